@@ -1,0 +1,109 @@
+#pragma once
+// The process's one HTTP client: libcurl's multi interface driven by the event loop. Every
+// request of every subsystem goes through it, so request rules (the bearer token of the
+// backend, cookies) are applied in one place by interceptors.
+//
+// It sets no time-out of its own. A request that gets no reply at all fails with NetworkError;
+// any reply, whatever its status, is a response.
+
+#include "core/cancellation.hpp"
+#include "core/scheduler.hpp"
+#include "core/task.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace parvel::core {
+
+// Header names compare case-insensitively; order is kept as given.
+class HttpHeaders {
+public:
+    HttpHeaders() = default;
+    HttpHeaders(std::initializer_list<std::pair<std::string, std::string>> list)
+        : entries_(list) {}
+
+    // Replaces every header of that name with one of the given value.
+    void set(std::string_view name, std::string_view value);
+    void add(std::string_view name, std::string_view value);
+    void remove(std::string_view name);
+    std::optional<std::string> get(std::string_view name) const;
+    bool has(std::string_view name) const { return get(name).has_value(); }
+    const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::optional<std::string> body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    HttpHeaders headers;
+    std::string body; // empty in streamed mode: the chunks went to the stream handler
+    std::string effectiveUrl;
+};
+
+// No reply at all: refused connection, unknown host, reset before a status line.
+class NetworkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sees every request just before it is sent and may change it (add a header, …). An
+// interceptor that throws is skipped for that request: the request goes out as it was.
+using HttpInterceptor = std::function<void(HttpRequest&)>;
+
+// Receives the status line and headers once, then each chunk of the body as it arrives.
+struct StreamHandlers {
+    std::function<void(long status, const HttpHeaders& headers)> onResponse;
+    std::function<void(std::string_view chunk)> onChunk;
+};
+
+class HttpClient {
+public:
+    // Cookies are read from and written to `cookieFile` (Netscape format) so they survive
+    // restarts; without one they live in memory for the life of the client.
+    explicit HttpClient(Scheduler& scheduler, std::optional<std::filesystem::path> cookieFile = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends the request and resolves with the whole reply. Cancelling aborts the transfer and
+    // throws Cancelled at the co_await.
+    Task<HttpResponse> send(HttpRequest request, CancellationToken token = {});
+
+    // Streamed mode (server event streams): handlers get the reply as it arrives; the task
+    // resolves when the server ends the body, fails with NetworkError when the connection
+    // drops, and throws Cancelled when cancelled.
+    Task<HttpResponse> stream(HttpRequest request, StreamHandlers handlers,
+                              CancellationToken token = {});
+
+    // Interceptors run in the order added, on every request of this client.
+    void addInterceptor(HttpInterceptor interceptor);
+
+    // Drops every cookie of the given host (and its sub-paths), in memory and on disk.
+    void clearCookies(std::string_view host);
+    // Writes the cookie jar to its file now (also done after every completed request).
+    void flushCookies();
+
+    Scheduler& scheduler() { return scheduler_; }
+
+private:
+    struct Impl;
+    Scheduler& scheduler_;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace parvel::core

@@ -1,0 +1,30 @@
+// The parvel executable: the desktop app, and the command-line entries beside it.
+
+#include "core/log.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+void printUsage() {
+    std::fputs("Gebruik: parvel [--profile MAP]\n", stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        printUsage();
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::puts("parvel 0.1.0");
+        return 0;
+    }
+    // The window and serve mode join here as they are built.
+    parvel::core::logInfo("nog geen venster: alleen de basis is gebouwd");
+    return 0;
+}
