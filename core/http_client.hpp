@@ -3,8 +3,12 @@
 // request of every subsystem goes through it, so request rules (the bearer token of the
 // backend, cookies) are applied in one place by interceptors.
 //
-// It sets no time-out of its own. A request that gets no reply at all fails with NetworkError;
-// any reply, whatever its status, is a response.
+// It sets no time-out of its own and follows no redirects (a 302 is a response). A request that
+// gets no reply at all fails with NetworkError; any reply, whatever its status, is a response.
+//
+// Sockets need a real loop: with a GlibScheduler the sockets are watched on its context; with
+// any other scheduler they are watched on the thread-default GLib context, which the caller
+// must then iterate. Completions always resume through the given scheduler.
 
 #include "core/cancellation.hpp"
 #include "core/scheduler.hpp"
@@ -26,8 +30,7 @@ namespace parvel::core {
 class HttpHeaders {
 public:
     HttpHeaders() = default;
-    HttpHeaders(std::initializer_list<std::pair<std::string, std::string>> list)
-        : entries_(list) {}
+    HttpHeaders(std::initializer_list<std::pair<std::string, std::string>> list) : entries_(list) {}
 
     // Replaces every header of that name with one of the given value.
     void set(std::string_view name, std::string_view value);
@@ -41,6 +44,8 @@ private:
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+// Header names and values must not hold CR, LF or NUL, nor the method blanks: such a request
+// fails with std::invalid_argument before anything is sent.
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -92,18 +97,28 @@ public:
 
     // Interceptors run in the order added, on every request of this client.
     void addInterceptor(HttpInterceptor interceptor);
+    // As addInterceptor, but only once per `id` for the life of the client; returns whether
+    // it was added (false: one with that id is already installed).
+    bool addInterceptorOnce(std::string_view id, HttpInterceptor interceptor);
 
-    // Drops every cookie of the given host (and its sub-paths), in memory and on disk.
+    // Drops every cookie that would be sent to the given host, in memory and on disk. Takes a
+    // bare host ("localhost") or an address whose host is meant ("http://localhost:8787/api").
     void clearCookies(std::string_view host);
     // Writes the cookie jar to its file now (also done after every completed request).
     void flushCookies();
 
     Scheduler& scheduler() { return scheduler_; }
+    // Transfers started and not yet ended or released (for diagnostics and tests).
+    std::size_t activeTransfers() const;
 
 private:
     struct Impl;
     Scheduler& scheduler_;
     std::unique_ptr<Impl> impl_;
 };
+
+// Percent-encodes text as one URL component: everything except A-Z a-z 0-9 - _ . ! ~ * ' ( )
+// is escaped, so an id can never add a path segment, a query or a fragment.
+std::string encodeUriComponent(std::string_view text);
 
 } // namespace parvel::core
