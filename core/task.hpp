@@ -10,6 +10,9 @@
 //   usually gone when the coroutine resumes. Write a named function with value parameters, or
 //   pass `this` only when the object provably outlives the task (and check a cancel token or a
 //   request counter after every co_await before touching state).
+// - Never put a class-type temporary into a co_await expression whose callee may throw
+//   (`co_await send(Request{...})`): GCC 12 destroys such temporaries twice when the callee
+//   throws. Bind the task first: `auto task = send(std::move(request)); co_await std::move(task);`
 // - Every resumption happens on the loop: Promise::resolve never resumes inline, it posts.
 // - A Task that throws rethrows at the co_await; a spawned task reports to its error handler.
 
