@@ -1,6 +1,7 @@
 // The parvel executable: the desktop app, and the command-line entries beside it.
 
 #include "core/log.hpp"
+#include "host/text_command.hpp"
 
 #include <cstdio>
 #include <string>
@@ -9,7 +10,8 @@
 namespace {
 
 void printUsage() {
-    std::fputs("Gebruik: parvel [--profile MAP]\n", stderr);
+    std::fputs("Gebruik:\n", stderr);
+    std::fputs(parvel::host::kTextUsage, stderr);
 }
 
 } // namespace
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
         std::puts("parvel 0.1.0");
         return 0;
     }
+    if (!args.empty() && args[0] == "text")
+        return parvel::host::runTextCommand(args);
     // The window and serve mode join here as they are built.
     parvel::core::logInfo("nog geen venster: alleen de basis is gebouwd");
     return 0;

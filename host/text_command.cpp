@@ -1,0 +1,253 @@
+#include "host/text_command.hpp"
+
+#include "core/time.hpp"
+#include "reminders/awaiting_reply.hpp"
+#include "reminders/find_time_phrases.hpp"
+#include "reminders/local_time.hpp"
+#include "reminders/meeting_time.hpp"
+#include "reminders/reply_expectation.hpp"
+#include "reminders/time_phrase.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+namespace parvel::host {
+namespace {
+
+using nlohmann::json;
+namespace rem = parvel::reminders;
+
+// Bad arguments: the message goes to standard error and the exit code is 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TextRequest {
+    core::Instant now;
+    rem::ReplyLanguage language = rem::ReplyLanguage::Dutch;
+    std::map<std::string, std::string, std::less<>> options; // the function's own options
+    std::optional<std::string> text; // positional words joined, or standard input
+};
+
+// Reads the text when the function needs it: the words after the options, else standard input.
+std::string textOf(const TextRequest& request) {
+    if (request.text)
+        return *request.text;
+    std::string text;
+    char buffer[65536];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin))
+        text.append(buffer, n);
+    return text;
+}
+
+std::string option(const TextRequest& request, std::string_view name) {
+    const auto found = request.options.find(name);
+    return found == request.options.end() ? std::string() : found->second;
+}
+
+// -- the functions ------------------------------------------------------------------------------
+
+json timePhrase(const TextRequest& request) {
+    const auto result = rem::parseTimePhrase(textOf(request), request.now);
+    if (!result.ok())
+        return {{"ok", false}, {"error", result.error}};
+    const auto& p = *result.phrase;
+    return {{"ok", true},
+            {"date", core::toIsoString(p.date)},
+            {"localDate", rem::toLocalIsoString(p.date)},
+            {"confidence", p.confidence},
+            {"rule", rem::timePhraseRuleName(p.rule)},
+            {"needsConfirmation", p.needsConfirmation}};
+}
+
+json findTimePhrases(const TextRequest& request) {
+    json hits = json::array();
+    for (const auto& hit : rem::findTimePhrases(textOf(request), request.now))
+        hits.push_back({{"match", hit.match},
+                        {"startIndex", hit.startIndex},
+                        {"date", core::toIsoString(hit.date)},
+                        {"localDate", rem::toLocalIsoString(hit.date)},
+                        {"hasTime", hit.hasTime}});
+    return {{"hits", hits}};
+}
+
+json meetingTime(const TextRequest& request) {
+    const auto found = rem::findMeetingTime(textOf(request), request.now);
+    if (!found)
+        return {{"meetingTime", nullptr}};
+    if (const auto* fixed = std::get_if<rem::FixedMeetingTime>(&*found))
+        return {{"meetingTime",
+                 {{"mode", "fixed"},
+                  {"start", core::toIsoString(fixed->start)},
+                  {"end", core::toIsoString(fixed->end)},
+                  {"localStart", rem::toLocalIsoString(fixed->start)},
+                  {"localEnd", rem::toLocalIsoString(fixed->end)}}}};
+    const auto& flexible = std::get<rem::FlexibleMeetingTime>(*found);
+    return {
+        {"meetingTime", {{"mode", "flexible"}, {"preferredWeekdays", flexible.preferredWeekdays}}}};
+}
+
+json expectsReply(const TextRequest& request) {
+    return {{"expectsReply", rem::expectsReply(textOf(request))}};
+}
+
+json informational(const TextRequest& request) {
+    return {{"isInformational", rem::isInformational(textOf(request))}};
+}
+
+json statusUpdate(const TextRequest& request) {
+    return {{"isStatusUpdate", rem::isStatusUpdate(textOf(request))}};
+}
+
+rem::ThreadPosition positionOf(const std::string& value) {
+    if (value.empty() || value == "first")
+        return rem::ThreadPosition::First;
+    if (value == "reply")
+        return rem::ThreadPosition::Reply;
+    throw UsageError("--position moet first of reply zijn, niet '" + value + "'");
+}
+
+json classifyAwaiting(const TextRequest& request) {
+    rem::OutgoingMailContext mail;
+    mail.subject = option(request, "--subject");
+    mail.bodyText = request.options.count("--body") ? option(request, "--body") : textOf(request);
+    mail.recipient = option(request, "--recipient");
+    mail.language = request.language;
+    mail.position = positionOf(option(request, "--position"));
+    if (request.options.count("--inbound"))
+        mail.lastInbound = rem::InboundMail{{}, option(request, "--inbound"), {}, {}};
+    const auto verdict = rem::classifyAwaitingReplyLocally(mail);
+    return {{"shouldTrack", verdict.shouldTrack},
+            {"confidence", verdict.confidence},
+            {"reason", verdict.reason},
+            {"method", rem::classificationMethodName(verdict.method)}};
+}
+
+// -- the table ----------------------------------------------------------------------------------
+
+struct TextFunction {
+    std::string_view name;
+    std::string_view summary;
+    std::vector<std::string_view> options; // beyond --now and --locale, each with a value
+    json (*run)(const TextRequest&);
+};
+
+// A new text function is one entry here and one function above.
+const std::vector<TextFunction>& textFunctions() {
+    static const std::vector<TextFunction> functions = {
+        {"time-phrase", "een tijdsaanduiding (\"morgen 9u\") als moment", {}, timePhrase},
+        {"find-time-phrases", "alle tijdsaanduidingen in een tekst", {}, findTimePhrases},
+        {"meeting-time", "de voorgestelde vergadertijd in een mailtekst", {}, meetingTime},
+        {"expects-reply", "vraagt de tekst om een reactie?", {}, expectsReply},
+        {"informational", "is de tekst alleen informatief?", {}, informational},
+        {"status-update", "is de tekst een statusupdate?", {}, statusUpdate},
+        {"classify-awaiting",
+         "wacht de afzender op antwoord? (--subject, --body, --inbound, --position first|reply, "
+         "--recipient)",
+         {"--subject", "--body", "--inbound", "--position", "--recipient"},
+         classifyAwaiting},
+    };
+    return functions;
+}
+
+std::string usage() {
+    std::string text = "Gebruik: parvel text <functie> [--now ISO-8601] [--locale nl|en] [tekst…]\n"
+                       "Zonder tekst wordt standaardinvoer gelezen. Functies:\n";
+    for (const auto& f : textFunctions())
+        text.append("  ").append(f.name).append(": ").append(f.summary).append("\n");
+    return text;
+}
+
+const TextFunction& functionNamed(std::string_view name) {
+    const auto& functions = textFunctions();
+    const auto found = std::find_if(functions.begin(), functions.end(),
+                                    [&](const TextFunction& f) { return f.name == name; });
+    if (found == functions.end())
+        throw UsageError("onbekende functie '" + std::string(name) + "'");
+    return *found;
+}
+
+core::Instant nowOf(const std::string& value) {
+    const auto parsed = core::parseIsoInstant(value);
+    if (!parsed)
+        throw UsageError("--now verwacht ISO-8601 met tijdzone, bijvoorbeeld "
+                         "2026-12-15T10:30:00+01:00, niet '" +
+                         value + "'");
+    return *parsed;
+}
+
+rem::ReplyLanguage languageOf(const std::string& value) {
+    if (value == "nl")
+        return rem::ReplyLanguage::Dutch;
+    if (value == "en")
+        return rem::ReplyLanguage::English;
+    throw UsageError("--locale moet nl of en zijn, niet '" + value + "'");
+}
+
+TextRequest requestFrom(const TextFunction& function, const std::vector<std::string>& args) {
+    TextRequest request{rem::systemNow(), rem::ReplyLanguage::Dutch, {}, std::nullopt};
+    std::vector<std::string> words;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                         args.end());
+            break;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            words.push_back(arg);
+            continue;
+        }
+        const bool known = arg == "--now" || arg == "--locale" ||
+                           std::find(function.options.begin(), function.options.end(), arg) !=
+                               function.options.end();
+        if (!known)
+            throw UsageError("onbekende optie " + arg + " voor " + std::string(function.name));
+        if (i + 1 >= args.size())
+            throw UsageError("optie " + arg + " mist een waarde");
+        const std::string& value = args[++i];
+        if (arg == "--now")
+            request.now = nowOf(value);
+        else if (arg == "--locale")
+            request.language = languageOf(value);
+        else
+            request.options[arg] = value;
+    }
+    if (!words.empty()) {
+        std::string text = words.front();
+        for (std::size_t i = 1; i < words.size(); ++i)
+            text.append(" ").append(words[i]);
+        request.text = std::move(text);
+    }
+    return request;
+}
+
+} // namespace
+
+int runTextCommand(const std::vector<std::string>& args) {
+    if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    try {
+        if (args.size() < 2)
+            throw UsageError("geef een functie op");
+        const TextFunction& function = functionNamed(args[1]);
+        const json result = function.run(requestFrom(function, args));
+        // Binary input can put broken UTF-8 into a match; it is replaced, never a failure.
+        std::puts(result.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+        return 0;
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "parvel text: %s\n%s", error.what(), usage().c_str());
+        return 2;
+    }
+}
+
+} // namespace parvel::host

@@ -1,0 +1,25 @@
+#pragma once
+// Time phrases inside free text (a mail's subject and body), each resolved to a moment.
+
+#include "core/time.hpp"
+#include "reminders/local_time.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parvel::reminders {
+
+struct TimePhraseHit {
+    std::string match;          // the matched text as it stands in the input
+    std::size_t startIndex = 0; // byte offset of the match in the input
+    core::Instant date;
+    bool hasTime = false; // a time of day was written next to the phrase
+};
+
+// Weekdays, day keywords, "15 mei" and "3/4"-style dates with an optional time, sorted by
+// position. Phrases that name no moment are left out. Bounded time on any input.
+std::vector<TimePhraseHit> findTimePhrases(std::string_view text, core::Instant now = systemNow());
+
+} // namespace parvel::reminders
