@@ -44,3 +44,4 @@ function(parvel_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "PARVEL_TEST=1")
 endfunction()
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
