@@ -1,6 +1,7 @@
 // The parvel executable: the desktop app, and the command-line entries beside it.
 
 #include "core/log.hpp"
+#include "host/launch.hpp"
 #include "host/text_command.hpp"
 
 #include <cstdio>
@@ -11,6 +12,7 @@ namespace {
 
 void printUsage() {
     std::fputs("Gebruik:\n", stderr);
+    std::fputs(parvel::host::kInterfaceUsage, stderr);
     std::fputs(parvel::host::kTextUsage, stderr);
 }
 
@@ -28,7 +30,5 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && args[0] == "text")
         return parvel::host::runTextCommand(args);
-    // The window and serve mode join here as they are built.
-    parvel::core::logInfo("nog geen venster: alleen de basis is gebouwd");
-    return 0;
+    return parvel::host::runInterface(args);
 }

@@ -23,6 +23,18 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Node.js for the interface build and the browser tests: Debian's, when none is installed.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "[parvel] setup: node and npm are missing and installing them needs root" >&2
+        exit 1
+    fi
+    echo "[parvel] setup: installing nodejs npm"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+
 # npm packages: only from the lock files, only when something is missing.
 for dir in assets e2e; do
     if [ -f "$dir/package.json" ]; then

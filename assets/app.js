@@ -1,0 +1,475 @@
+// The client script: shows what the engine renders and forwards what the user does. Every
+// decision is the engine's; this file only applies patches, keeps focus, caret and scroll
+// through them, and runs the few things that must happen synchronously in the page (the link
+// hand-off, the key matcher's preventDefault, controlled-field edits).
+import { Idiomorph } from "/assets/idiomorph.js";
+
+const OPENABLE_SCHEMES = ["http:", "https:", "mailto:", "tel:"];
+const SEQUENCE_TIMEOUT_MS = 1200;
+
+// ---------------------------------------------------------------------------------------------
+// Transport: the desktop host's script message handler, or a WebSocket to serve mode.
+
+const bridge = window.webkit?.messageHandlers?.parvel;
+let socket = null;
+const outbox = [];
+
+function send(message) {
+  const text = JSON.stringify(message);
+  if (bridge) {
+    bridge.postMessage(text);
+  } else if (socket?.readyState === WebSocket.OPEN) {
+    socket.send(text);
+  } else {
+    outbox.push(text);
+  }
+}
+
+function hello() {
+  send({
+    t: "hello",
+    path: location.pathname,
+    query: location.search.replace(/^\?/, ""),
+    fragment: location.hash.replace(/^#/, ""),
+  });
+}
+
+function connect() {
+  if (bridge) {
+    window.__parvelReceive = (text) => receive(text);
+    hello();
+    return;
+  }
+  const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+  socket = new WebSocket(`${scheme}//${location.host}/ws`);
+  socket.addEventListener("open", () => {
+    hello();
+    while (outbox.length) socket.send(outbox.shift());
+  });
+  socket.addEventListener("message", (e) => receive(e.data));
+  socket.addEventListener("close", showConnectionLost);
+}
+
+function showConnectionLost() {
+  if (document.querySelector(".connection-lost")) return;
+  const note = document.createElement("div");
+  note.className = "connection-lost";
+  note.setAttribute("role", "status");
+  note.textContent = "Verbinding met Parvel verbroken — herlaad de pagina.";
+  document.body.append(note);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Link hand-off. Registered on window in the bubble phase, so the page's own handlers have run
+// and a click they cancelled is left alone.
+
+function handOffLink(e) {
+  if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+  const anchor = e.composedPath().find((n) => n instanceof Element && n.matches("a[href], area[href]"));
+  if (!anchor) return;
+  if (anchor.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
+  let url;
+  try {
+    url = new URL(anchor.href, location.href);
+  } catch {
+    return;
+  }
+  if (!OPENABLE_SCHEMES.includes(url.protocol)) return;
+  e.preventDefault();
+  send({ t: "openUrl", url: url.href });
+}
+window.addEventListener("click", handOffLink);
+
+// ---------------------------------------------------------------------------------------------
+// Patches: at most one application per display frame; regions morphed in place.
+
+const root = () => document.getElementById("root");
+const pending = [];
+let frameRequested = false;
+
+// The desktop host hands over the parsed object, the WebSocket a text.
+function receive(message) {
+  let patch = message;
+  if (typeof message === "string") {
+    try {
+      patch = JSON.parse(message);
+    } catch {
+      return;
+    }
+  }
+  pending.push(patch);
+  if (frameRequested) return;
+  frameRequested = true;
+  // A hidden page gets no animation frames; the timer keeps patches flowing there.
+  const flush = () => {
+    if (!frameRequested) return;
+    frameRequested = false;
+    const batch = pending.splice(0);
+    for (const p of batch) applyPatch(p);
+  };
+  requestAnimationFrame(flush);
+  setTimeout(flush, 100);
+}
+
+function applyPatch(p) {
+  if (p.layout) arrangeRegions(p.layout);
+  for (const r of p.regions ?? []) morphRegion(r.id, r.html);
+  if (p.keymap) setKeymap(p.keymap);
+  if (typeof p.title === "string") document.title = p.title;
+  if (p.address) applyAddress(p.address);
+  for (const c of p.commands ?? []) runCommand(c);
+  observeMeasured();
+}
+
+function regionElement(id) {
+  for (const s of root().children) if (s.dataset.region === id) return s;
+  return null;
+}
+
+function arrangeRegions(order) {
+  const host = root();
+  const keep = new Set(order);
+  for (const s of [...host.children]) if (!keep.has(s.dataset.region)) s.remove();
+  let previous = null;
+  for (const id of order) {
+    let section = regionElement(id);
+    if (!section) {
+      section = document.createElement("section");
+      section.dataset.region = id;
+    }
+    const wanted = previous ? previous.nextSibling : host.firstChild;
+    if (section !== wanted) host.insertBefore(section, wanted);
+    previous = section;
+  }
+}
+
+const morphConfig = {
+  morphStyle: "innerHTML",
+  ignoreActiveValue: true, // the field being typed in keeps its own value
+  restoreFocus: true,
+  callbacks: {
+    // Islands (editors, mail-body frames) belong to the client once they exist.
+    beforeNodeMorphed(oldNode) {
+      return !(oldNode instanceof Element && oldNode.hasAttribute("data-island"));
+    },
+    // Attributes an element lists in data-keep are the client's (drag classes, measured heights).
+    beforeAttributeUpdated(name, element) {
+      const keep = element.getAttribute("data-keep");
+      return !(keep && keep.split(/\s+/).includes(name));
+    },
+  },
+};
+
+function morphRegion(id, html) {
+  const section = regionElement(id);
+  if (!section) return;
+  Idiomorph.morph(section, html, morphConfig);
+}
+
+function applyAddress({ url, mode }) {
+  if (url === location.pathname + location.search + location.hash) return;
+  if (mode === "push") history.pushState(null, "", url);
+  else history.replaceState(null, "", url);
+}
+window.addEventListener("popstate", () => {
+  send({ t: "address", url: location.pathname + location.search + location.hash });
+});
+
+// ---------------------------------------------------------------------------------------------
+// Commands the engine sends with a patch.
+
+const commands = {
+  focus(c) {
+    const attempt = (framesLeft) => {
+      const el = document.querySelector(c.selector);
+      if (!el) {
+        if (framesLeft > 0) requestAnimationFrame(() => attempt(framesLeft - 1));
+        return;
+      }
+      el.focus({ preventScroll: false });
+      if (c.select === "all" && typeof el.select === "function") el.select();
+      if (c.select === "end" && typeof el.setSelectionRange === "function") {
+        const end = el.value.length;
+        el.setSelectionRange(end, end);
+      }
+    };
+    if (c.delayMs > 0) setTimeout(() => attempt(c.retryFrames ?? 0), c.delayMs);
+    else attempt(c.retryFrames ?? 0);
+  },
+  blur(c) {
+    const el = document.querySelector(c.selector);
+    if (el && el === document.activeElement) el.blur();
+  },
+  scroll(c) {
+    const el = document.querySelector(c.selector);
+    if (!el) return;
+    const behavior = c.smooth ? "smooth" : "auto";
+    if (typeof c.top === "number") el.scrollTo({ top: c.top, behavior });
+    else el.scrollIntoView({ block: c.block ?? "nearest", behavior });
+  },
+  edit(c) {
+    applyFieldEdit(c);
+  },
+  reload() {
+    location.reload();
+  },
+  open(c) {
+    window.open(c.url, "_blank", "noopener,noreferrer");
+  },
+};
+
+function runCommand(c) {
+  try {
+    commands[c.op]?.(c);
+  } catch (e) {
+    console.warn("[parvel] opdracht mislukt:", c.op, e);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controlled fields: every user edit raises the field's sequence number; an engine edit names
+// the number it was based on and is dropped when the user typed since.
+
+const fieldSeq = new WeakMap();
+const seqOf = (el) => fieldSeq.get(el) ?? 0;
+
+function fieldState(el) {
+  const state = { value: el.type === "checkbox" ? el.checked : el.value };
+  if (typeof el.selectionStart === "number") {
+    state.selStart = el.selectionStart;
+    state.selEnd = el.selectionEnd;
+  }
+  return state;
+}
+
+function forwardField(kind, el) {
+  fieldSeq.set(el, seqOf(el) + 1);
+  send({ t: kind, cmd: el.dataset.bind, arg: el.dataset.arg, seq: seqOf(el), ...fieldState(el) });
+}
+
+function applyFieldEdit(c) {
+  const el = document.querySelector(`[data-bind="${CSS.escape(c.bind)}"]`);
+  if (!el || seqOf(el) !== c.baseSeq) return;
+  if (el === document.activeElement) {
+    // insertText keeps the browser's own undo history for the field.
+    el.setSelectionRange(c.start, c.end);
+    if (!document.execCommand("insertText", false, c.text)) {
+      el.setRangeText(c.text, c.start, c.end, "end");
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+  } else {
+    el.setRangeText(c.text, c.start, c.end, "end");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+  el.setSelectionRange(c.selStart, c.selEnd);
+}
+
+document.addEventListener("input", (e) => {
+  const el = e.target.closest?.("[data-bind]");
+  if (!el || e.isComposing) return; // IME text goes out once composition ends
+  forwardField("input", el);
+});
+document.addEventListener("compositionend", (e) => {
+  const el = e.target.closest?.("[data-bind]");
+  if (el) forwardField("input", el);
+});
+document.addEventListener("change", (e) => {
+  const el = e.target.closest?.("[data-bind]");
+  if (el) forwardField("change", el);
+});
+
+// ---------------------------------------------------------------------------------------------
+// Clicks, focus, scroll, drag and drop, sizes.
+
+const modifiers = (e) => ({ ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
+
+document.addEventListener("click", (e) => {
+  const el = e.target.closest?.("[data-cmd]");
+  if (!el || el.disabled || el.getAttribute("aria-disabled") === "true") return;
+  // Checkboxes and radios must still toggle; everything else is the engine's to handle.
+  if (!(el instanceof HTMLInputElement && (el.type === "checkbox" || el.type === "radio"))) {
+    e.preventDefault();
+  }
+  const box = el.getBoundingClientRect();
+  send({
+    t: "click",
+    cmd: el.dataset.cmd,
+    arg: el.dataset.arg,
+    mods: modifiers(e),
+    button: e.button,
+    x: e.clientX - box.left,
+    y: e.clientY - box.top,
+    width: box.width,
+    height: box.height,
+  });
+});
+
+const isTextField = (el) =>
+  !!el &&
+  (el.isContentEditable ||
+    el instanceof HTMLTextAreaElement ||
+    el instanceof HTMLSelectElement ||
+    (el instanceof HTMLInputElement &&
+      !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"].includes(el.type)));
+
+for (const [type, inside] of [["focusin", true], ["focusout", false]]) {
+  document.addEventListener(type, (e) => {
+    const el = e.target.closest?.("[data-focus-cmd]");
+    if (el) send({ t: "focus", cmd: el.dataset.focusCmd, arg: el.dataset.arg, inside, textField: isTextField(e.target) });
+  });
+}
+
+const scrollQueued = new Set();
+document.addEventListener(
+  "scroll",
+  (e) => {
+    const el = e.target instanceof Element ? e.target : null;
+    if (!el?.dataset.scroll || scrollQueued.has(el)) return;
+    scrollQueued.add(el);
+    requestAnimationFrame(() => {
+      scrollQueued.delete(el);
+      send({ t: "scroll", cmd: el.dataset.scroll, top: el.scrollTop, height: el.clientHeight, scrollHeight: el.scrollHeight });
+    });
+  },
+  true,
+);
+
+document.addEventListener("dragstart", (e) => {
+  const el = e.target.closest?.("[data-drag-type]");
+  if (!el) return;
+  e.dataTransfer.setData(el.dataset.dragType, el.dataset.dragValue ?? "");
+  e.dataTransfer.effectAllowed = "copy";
+});
+document.addEventListener("dragover", (e) => {
+  const el = e.target.closest?.("[data-drop]");
+  if (el && e.dataTransfer.types.includes(el.dataset.dropType)) {
+    e.preventDefault();
+    e.dataTransfer.dropEffect = "copy";
+  }
+});
+document.addEventListener("drop", (e) => {
+  const el = e.target.closest?.("[data-drop]");
+  if (!el || !e.dataTransfer.types.includes(el.dataset.dropType)) return;
+  e.preventDefault();
+  send({ t: "drop", cmd: el.dataset.drop, arg: el.dataset.arg, payload: e.dataTransfer.getData(el.dataset.dropType) });
+});
+
+const measured = new WeakSet();
+const sizeObserver = new ResizeObserver((entries) => {
+  for (const entry of entries) {
+    const el = entry.target;
+    if (!el.isConnected || !el.dataset.measure) continue;
+    send({ t: "size", cmd: el.dataset.measure, arg: el.dataset.arg, width: el.offsetWidth, height: el.offsetHeight });
+  }
+});
+function observeMeasured() {
+  for (const el of document.querySelectorAll("[data-measure]")) {
+    if (measured.has(el)) continue;
+    measured.add(el);
+    sizeObserver.observe(el);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key matcher. Decides synchronously from the engine's keymap snapshot, because preventDefault
+// is only possible while the event is being dispatched.
+
+let keymap = { bindings: [], flags: {} };
+let sequence = [];
+let sequenceTimer = 0;
+
+// "Mod+Shift+K" and a KeyboardEvent both become "Mod+Shift+k". Shift is dropped for symbols
+// ("?" and "Shift+?" are one chord), since the symbol already says Shift was held.
+function canonicalChord(mod, alt, shift, key) {
+  if (key === " ") key = "Space";
+  if (key.length === 1) {
+    const lower = key.toLowerCase();
+    if (lower === key.toUpperCase() && !/[0-9]/.test(key)) shift = false;
+    key = lower;
+  }
+  return `${mod ? "Mod+" : ""}${alt ? "Alt+" : ""}${shift ? "Shift+" : ""}${key}`;
+}
+
+function parseChord(spec) {
+  const parts = spec.split("+");
+  let key = parts.pop();
+  if (key === "" && spec.endsWith("+")) key = "+";
+  const has = (...names) => parts.some((p) => names.includes(p));
+  return canonicalChord(has("Mod", "Ctrl", "Cmd", "Meta"), has("Alt"), has("Shift"), key);
+}
+
+const chordOfEvent = (e) => canonicalChord(e.ctrlKey || e.metaKey, e.altKey, e.shiftKey, e.key);
+
+function setKeymap(next) {
+  keymap = {
+    flags: next.flags ?? {},
+    bindings: (next.bindings ?? []).map((b) => ({ ...b, chords: b.keys.trim().split(/\s+/).map(parseChord) })),
+  };
+  sequence = [];
+}
+
+function declines(binding, inField) {
+  return (binding.declineWhen ?? []).some((condition) => {
+    if (condition === "textSelected") return (window.getSelection()?.toString() ?? "") !== "";
+    if (condition === "inField") return inField;
+    if (condition.startsWith("!")) return !keymap.flags[condition.slice(1)];
+    return !!keymap.flags[condition];
+  });
+}
+
+function fieldKeyPolicy(e, chord) {
+  const el = document.activeElement?.closest?.("[data-keys]");
+  if (!el) return false;
+  for (const rule of el.dataset.keys.split(";")) {
+    const at = rule.lastIndexOf(":");
+    if (at < 0 || parseChord(rule.slice(0, at).trim()) !== chord) continue;
+    const cmd = rule.slice(at + 1).trim();
+    if (cmd === "default") return true; // the key keeps its own meaning here
+    e.preventDefault();
+    e.stopPropagation();
+    const field = document.activeElement;
+    send({ t: "key", cmd, arg: el.dataset.arg, ...(field?.dataset?.bind ? fieldState(field) : {}) });
+    return true;
+  }
+  return false;
+}
+
+function matchBinding(inField, modifiedOrSpecial) {
+  for (const b of keymap.bindings) {
+    if (inField && !b.inFields && !modifiedOrSpecial) continue;
+    const n = b.chords.length;
+    if (n > sequence.length) continue;
+    if (b.chords.every((c, i) => c === sequence[sequence.length - n + i])) return b;
+  }
+  return null;
+}
+
+function isPrefixOfSome(seq) {
+  return keymap.bindings.some((b) => b.chords.length > seq.length && seq.every((c, i) => b.chords[i] === c));
+}
+
+document.addEventListener("keydown", (e) => {
+  if (e.isComposing || e.keyCode === 229) return;
+  if (["Control", "Shift", "Alt", "Meta", "AltGraph"].includes(e.key)) return;
+  const chord = chordOfEvent(e);
+  if (fieldKeyPolicy(e, chord)) return;
+
+  const inField = isTextField(document.activeElement);
+  const modifiedOrSpecial = e.ctrlKey || e.metaKey || e.key === "Escape" || e.key === "Tab";
+  sequence.push(chord);
+  clearTimeout(sequenceTimer);
+  sequenceTimer = setTimeout(() => (sequence = []), SEQUENCE_TIMEOUT_MS);
+
+  const binding = matchBinding(inField, modifiedOrSpecial);
+  if (!binding) {
+    if (!isPrefixOfSome(sequence)) sequence = isPrefixOfSome([chord]) ? [chord] : [];
+    return;
+  }
+  sequence = [];
+  if (declines(binding, inField)) return;
+  e.preventDefault();
+  e.stopPropagation();
+  send({ t: "key", cmd: binding.action, arg: binding.arg });
+});
+
+connect();

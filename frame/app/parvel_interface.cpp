@@ -1,0 +1,68 @@
+#include "frame/app/parvel_interface.hpp"
+
+#include "core/log.hpp"
+#include "frame/app/root_placeholder.hpp"
+#include "frame/app/startup_sequence.hpp"
+
+namespace parvel::frame {
+namespace {
+
+// Both run in the background and never wait for the sign-in state. The host answers
+// "nothing" until deep links and updates are built; the calls are made so the order holds.
+core::Task<void> takeStartupDeepLinks(HostServices& host, std::weak_ptr<bool> alive) {
+    auto current = co_await host.getCurrent();
+    if (alive.expired())
+        co_return;
+    if (current && !current->empty())
+        core::logInfo("deep link bij start genegeerd: nog niet ondersteund");
+    host.onOpenUrl([](std::vector<std::string>) {});
+}
+
+core::Task<void> checkForUpdate(HostServices& host) {
+    auto update = co_await host.check();
+    if (update)
+        core::logInfo("update beschikbaar: " + update->version);
+}
+
+void logBridgeFailure(std::string_view what, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        core::logWarn(std::string(what) + " faalde: " + e.what());
+    }
+}
+
+class ParvelRun final : public InterfaceRun {
+public:
+    explicit ParvelRun(RunContext context)
+        : engine_(context.scheduler, context.host, std::move(context.send),
+                  std::move(context.address)) {
+        StartupSequence startup;
+        startup.set(StartupStep::DrawRoot, [this] {
+            engine_.setTitle("Parvel");
+            engine_.setScreen(
+                [this](RegionWriter& out) { renderRootPlaceholder(out, engine_.surface()); });
+        });
+        startup.set(StartupStep::StartDeepLinksAndUpdates, [this] {
+            auto& host = engine_.host();
+            core::spawn(takeStartupDeepLinks(host, alive_),
+                        [](std::exception_ptr e) { logBridgeFailure("deep-link intake", e); });
+            core::spawn(checkForUpdate(host),
+                        [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
+        });
+        startup.run(engine_.surface());
+    }
+    Engine& engine() override { return engine_; }
+
+private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Engine engine_;
+};
+
+} // namespace
+
+std::unique_ptr<InterfaceRun> startParvelInterface(RunContext context) {
+    return std::make_unique<ParvelRun>(std::move(context));
+}
+
+} // namespace parvel::frame

@@ -1,0 +1,64 @@
+#pragma once
+// Commands the engine sends for the client to run after a patch is applied: the things a
+// re-render cannot say (focus, caret, scroll, a field edit that must keep native undo).
+
+#include "core/time.hpp"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace parvel::frame {
+
+enum class SelectMode { None, All, CaretEnd };
+
+// Focuses the first element matching `selector`; retries on the next display frames while it
+// does not exist yet (a field that appears with the same patch may still be laid out).
+struct FocusCommand {
+    std::string selector;
+    SelectMode select = SelectMode::None;
+    int retryFrames = 0;
+    core::Millis delay{0};
+};
+
+struct BlurCommand {
+    std::string selector;
+};
+
+enum class ScrollMode { Nearest, Start, Center };
+enum class ScrollBehavior { Instant, Smooth };
+
+// Scrolls an element into view, or (with `top`) sets a scroller's offset: the engine computes
+// offsets for rows outside the rendered window of a virtual list.
+struct ScrollCommand {
+    std::string selector;
+    ScrollMode mode = ScrollMode::Nearest;
+    ScrollBehavior behavior = ScrollBehavior::Instant;
+    std::int64_t top = -1; // < 0: scroll the element into view instead
+};
+
+// An engine-side edit of a controlled field. Offsets count UTF-16 code units, as the client
+// reports them. The client applies it only while the field is still at `baseSeq`, so text the
+// user typed meanwhile is never overwritten and the caret never jumps.
+struct FieldEdit {
+    std::string bind;
+    std::uint64_t baseSeq = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string text;
+    std::size_t selStart = 0;
+    std::size_t selEnd = 0;
+};
+
+// Reloads the page: the surface starts a fresh run of the interface.
+struct ReloadCommand {};
+
+// Opens an address outside the application (a browser tab in serve mode).
+struct OpenWindowCommand {
+    std::string url;
+};
+
+using ClientCommand = std::variant<FocusCommand, BlurCommand, ScrollCommand, FieldEdit,
+                                   ReloadCommand, OpenWindowCommand>;
+
+} // namespace parvel::frame

@@ -1,0 +1,266 @@
+#include "frame/engine/engine.hpp"
+
+#include "core/html_builder.hpp"
+#include "core/log.hpp"
+#include "frame/engine/error_gate.hpp"
+
+#include <exception>
+
+// GCC 12 reports moves of std::variant<…, empty struct> as reading uninitialised strings
+// (a known false positive of its variant inlining); the code is sound, so silence it here only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace parvel::frame {
+namespace {
+
+constexpr std::string_view kDialogRegion = "dialog";
+constexpr std::string_view kDialogAccept = "dialog.ok";
+constexpr std::string_view kDialogDecline = "dialog.cancel";
+constexpr std::string_view kDialogField = "dialog.value";
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "onbekende fout";
+    }
+}
+
+std::string renderDialog(const DialogRequest& r, std::uint64_t serial) {
+    core::HtmlBuilder b(512 + r.message.size());
+    b.open("div", {{"class", "dialog-backdrop"}});
+    auto id = "dialog-" + std::to_string(serial);
+    b.open("div", {{"class", "dialog"},
+                   {"id", id},
+                   {"role", "alertdialog"},
+                   {"aria-modal", "true"},
+                   {"data-keys", "Escape:dialog.cancel"}});
+    b.element("p", {{"class", "dialog-message"}}, r.message);
+    if (r.kind == DialogKind::Prompt) {
+        b.voidElement("input", {{"class", "dialog-field"},
+                                {"type", "text"},
+                                {"data-bind", kDialogField},
+                                {"data-keys", "Enter:dialog.ok;Escape:dialog.cancel"},
+                                {"value", r.defaultValue}});
+    }
+    b.open("div", {{"class", "dialog-actions"}});
+    if (r.kind != DialogKind::Alert) {
+        b.element("button",
+                  {{"type", "button"}, {"class", "dialog-decline"}, {"data-cmd", kDialogDecline}},
+                  r.declineLabel);
+    }
+    b.element("button",
+              {{"type", "button"}, {"class", "dialog-accept"}, {"data-cmd", kDialogAccept}},
+              r.acceptLabel);
+    b.close("div");
+    b.close("div");
+    b.close("div");
+    return b.take();
+}
+
+} // namespace
+
+Engine::Engine(core::Scheduler& scheduler, HostServices& host, SendFn send, Address address)
+    : scheduler_(scheduler), host_(host), send_(std::move(send)), address_(std::move(address)) {
+    registerBuiltins();
+}
+
+Engine::~Engine() {
+    *alive_ = false;
+}
+
+void Engine::registerBuiltins() {
+    // "Herladen" restarts the interface the way a page reload does: the surface loads the page
+    // again and its hello starts a fresh run.
+    handlers_.emplace(kReloadCommand, [this](const Event&) { command(ReloadCommand{}); });
+    handlers_.emplace(kDialogAccept,
+                      [this](const Event&) { answerDialog(DialogOutcome::Accepted); });
+    handlers_.emplace(kDialogDecline,
+                      [this](const Event&) { answerDialog(DialogOutcome::Declined); });
+    handlers_.emplace(kDialogField,
+                      [this](const Event& e) { dialogValue_ = e.field("value").value_or(""); });
+}
+
+void Engine::setScreen(ScreenFn screen) {
+    screen_ = std::move(screen);
+    invalidate();
+}
+
+void Engine::on(std::string name, Handler handler) {
+    handlers_[std::move(name)] = std::move(handler);
+}
+
+void Engine::invalidate() {
+    if (renderQueued_)
+        return;
+    renderQueued_ = true;
+    scheduler_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+        auto flag = alive.lock();
+        if (!flag || !*flag)
+            return;
+        flush();
+    });
+}
+
+void Engine::flush() {
+    renderQueued_ = false;
+    Patch patch = std::move(pending_);
+    pending_ = Patch{};
+    renderInto(patch);
+    if (patch.empty())
+        return;
+    send_(encodePatch(patch));
+}
+
+void Engine::renderInto(Patch& patch) {
+    std::vector<Region> regions;
+    if (!failure_ && !renderScreen(regions)) {
+        // The gate replaces the whole window; keys must no longer reach the broken screen.
+        patch.keymap = Keymap{};
+    }
+    if (failure_) {
+        regions.clear();
+        regions.push_back({std::string(kErrorRegion), renderErrorCard(*failure_)});
+    } else {
+        appendDialogRegion(regions);
+    }
+    diff_.diff(std::move(regions), patch);
+}
+
+bool Engine::renderScreen(std::vector<Region>& out) {
+    if (!screen_)
+        return true;
+    RegionWriter writer;
+    try {
+        screen_(writer);
+    } catch (...) {
+        failure_ = describe(std::current_exception());
+        logRenderFailure(*failure_, writer.where());
+        return false;
+    }
+    out = std::move(writer.regions());
+    return true;
+}
+
+void Engine::appendDialogRegion(std::vector<Region>& out) const {
+    // Always present (empty when closed) so opening a dialog changes one region, not the layout.
+    std::string html;
+    if (!dialogs_.empty())
+        html = renderDialog(dialogs_.front().request, dialogSerial_);
+    out.push_back({std::string(kDialogRegion), std::move(html)});
+}
+
+void Engine::receive(const ClientMessage& message) {
+    if (const auto* e = std::get_if<EventMessage>(&message)) {
+        dispatch(e->event);
+    } else if (const auto* o = std::get_if<OpenUrlMessage>(&message)) {
+        openUrl(o->url);
+    } else if (const auto* bad = std::get_if<InvalidMessage>(&message)) {
+        core::logWarn("onleesbaar bericht van de weergave genegeerd: " + bad->reason);
+    }
+}
+
+void Engine::dispatch(const Event& event) {
+    if (event.kind == EventKind::Input || event.kind == EventKind::Change) {
+        if (auto seq = event.number("seq"); seq && *seq >= 0)
+            fieldSeqs_[event.name] = static_cast<std::uint64_t>(*seq);
+    }
+    if (event.kind == EventKind::Address) {
+        if (auto url = event.field("url"))
+            address_ = Address::parse(*url);
+    }
+    // Behind the error card only the reload button is live.
+    if (failure_ && event.name != kReloadCommand)
+        return;
+    auto it = handlers_.find(event.name);
+    if (it == handlers_.end()) {
+        if (event.kind != EventKind::Address && event.kind != EventKind::Focus)
+            core::logWarn("geen handler voor \"" + event.name + "\"");
+        invalidate();
+        return;
+    }
+    runHandler(it->first, it->second, event);
+    invalidate();
+}
+
+void Engine::runHandler(const std::string& name, const Handler& handler, const Event& event) {
+    try {
+        handler(event);
+    } catch (...) {
+        core::logError("handler \"" + name + "\" faalde: " + describe(std::current_exception()));
+    }
+}
+
+void Engine::command(ClientCommand c) {
+    pending_.commands.emplace_back(std::move(c));
+    invalidate();
+}
+
+void Engine::editField(std::string bind, std::size_t start, std::size_t end, std::string text,
+                       std::size_t selStart, std::size_t selEnd) {
+    auto base = fieldSeq(bind);
+    command(FieldEdit{std::move(bind), base, start, end, std::move(text), selStart, selEnd});
+}
+
+std::uint64_t Engine::fieldSeq(const std::string& bind) const {
+    auto it = fieldSeqs_.find(bind);
+    return it == fieldSeqs_.end() ? 0 : it->second;
+}
+
+void Engine::setAddress(Address address, HistoryMode mode) {
+    if (address == address_ && mode == HistoryMode::Replace)
+        return;
+    address_ = address;
+    pending_.address = AddressUpdate{std::move(address), mode};
+    invalidate();
+}
+
+void Engine::setKeymap(Keymap keymap) {
+    pending_.keymap = std::move(keymap);
+    invalidate();
+}
+
+void Engine::setTitle(std::string title) {
+    pending_.title = std::move(title);
+    invalidate();
+}
+
+void Engine::ask(DialogRequest request, DialogCallback callback) {
+    bool first = dialogs_.empty();
+    dialogs_.push_back({std::move(request), std::move(callback)});
+    if (first) {
+        ++dialogSerial_;
+        dialogValue_ = dialogs_.front().request.defaultValue;
+        command(FocusCommand{".dialog-field, .dialog-accept", SelectMode::All, 2, core::Millis{0}});
+    }
+    invalidate();
+}
+
+void Engine::answerDialog(DialogOutcome outcome) {
+    if (dialogs_.empty())
+        return;
+    auto open = std::move(dialogs_.front());
+    dialogs_.pop_front();
+    DialogAnswer answer{outcome, outcome == DialogOutcome::Accepted ? dialogValue_ : std::string()};
+    if (!dialogs_.empty()) {
+        ++dialogSerial_;
+        dialogValue_ = dialogs_.front().request.defaultValue;
+        command(FocusCommand{".dialog-field, .dialog-accept", SelectMode::All, 2, core::Millis{0}});
+    }
+    if (open.callback)
+        runHandler(
+            "dialog", [&](const Event&) { open.callback(answer); }, Event{});
+}
+
+void Engine::openUrl(std::string url) {
+    // Bridge failures are caught where the call is made; the interface goes on.
+    core::spawn(host_.openUrl(std::move(url)), [](std::exception_ptr error) {
+        core::logWarn("openUrl geweigerd: " + describe(error));
+    });
+}
+
+} // namespace parvel::frame

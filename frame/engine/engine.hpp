@@ -1,0 +1,102 @@
+#pragma once
+// One run of the interface on one surface: owns the address, renders the screen into regions
+// after every state change (once per loop turn), sends only what changed, and dispatches the
+// client's events to named handlers. A handler or a screen that throws never takes it down.
+
+#include "core/scheduler.hpp"
+#include "frame/engine/address.hpp"
+#include "frame/engine/dialog.hpp"
+#include "frame/engine/event.hpp"
+#include "frame/engine/host_services.hpp"
+#include "frame/engine/patch.hpp"
+#include "frame/engine/protocol.hpp"
+#include "frame/engine/region_diff.hpp"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace parvel::frame {
+
+class Engine {
+public:
+    using SendFn = std::function<void(std::string message)>;
+    using ScreenFn = std::function<void(RegionWriter&)>;
+    using Handler = std::function<void(const Event&)>;
+
+    Engine(core::Scheduler& scheduler, HostServices& host, SendFn send, Address address);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    core::Scheduler& scheduler() const { return scheduler_; }
+    HostServices& host() const { return host_; }
+    Surface surface() const { return host_.surface(); }
+
+    // The function that draws the whole interface from state. Setting it schedules a render.
+    void setScreen(ScreenFn screen);
+    // Registers (or replaces) the handler for events named `name`.
+    void on(std::string name, Handler handler);
+    // State changed: render once at the end of this loop turn, however often this is called.
+    void invalidate();
+    // Renders now and sends the patch if anything changed.
+    void flush();
+
+    // A message from the client other than hello (which starts a new run instead).
+    void receive(const ClientMessage& message);
+    void dispatch(const Event& event);
+
+    // Queues a command for the client; it goes out with the next patch.
+    void command(ClientCommand command);
+    // Edits a controlled field, based on the last text the client reported for it.
+    void editField(std::string bind, std::size_t start, std::size_t end, std::string text,
+                   std::size_t selStart, std::size_t selEnd);
+    // The client's sequence number of a controlled field's last reported edit.
+    std::uint64_t fieldSeq(const std::string& bind) const;
+
+    const Address& address() const { return address_; }
+    // Changes the address; the client's address bar follows with the next patch.
+    void setAddress(Address address, HistoryMode mode = HistoryMode::Replace);
+    void setKeymap(Keymap keymap);
+    void setTitle(std::string title);
+
+    // Shows an in-app dialog (after any already open); the callback gets the answer.
+    void ask(DialogRequest request, DialogCallback callback);
+
+    // Whether the error gate is shown, and with which message.
+    bool failed() const { return failure_.has_value(); }
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    void renderInto(Patch& patch);
+    bool renderScreen(std::vector<Region>& out);
+    void appendDialogRegion(std::vector<Region>& out) const;
+    void runHandler(const std::string& name, const Handler& handler, const Event& event);
+    void openUrl(std::string url);
+    void answerDialog(DialogOutcome outcome);
+    void registerBuiltins();
+
+    core::Scheduler& scheduler_;
+    HostServices& host_;
+    SendFn send_;
+    Address address_;
+    ScreenFn screen_;
+    std::map<std::string, Handler, std::less<>> handlers_;
+    RegionDiff diff_;
+    Patch pending_;
+    std::map<std::string, std::uint64_t, std::less<>> fieldSeqs_;
+    std::optional<std::string> failure_;
+    struct OpenDialog {
+        DialogRequest request;
+        DialogCallback callback;
+    };
+    std::deque<OpenDialog> dialogs_;
+    std::string dialogValue_;
+    std::uint64_t dialogSerial_ = 0;
+    bool renderQueued_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace parvel::frame

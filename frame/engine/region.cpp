@@ -1,0 +1,19 @@
+#include "frame/engine/region.hpp"
+
+namespace parvel::frame {
+
+void RegionWriter::region(std::string id, std::string html) {
+    current_.clear();
+    last_ = id;
+    regions_.push_back({std::move(id), std::move(html)});
+}
+
+std::string RegionWriter::where() const {
+    if (!current_.empty())
+        return "in region \"" + current_ + "\"";
+    if (!last_.empty())
+        return "na region \"" + last_ + "\"";
+    return {};
+}
+
+} // namespace parvel::frame

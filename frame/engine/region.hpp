@@ -1,0 +1,33 @@
+#pragma once
+// A screen is rendered as an ordered list of named regions; each becomes
+// <section data-region="name"> under the root, and only regions whose HTML changed are sent.
+
+#include <string>
+#include <vector>
+
+namespace parvel::frame {
+
+struct Region {
+    std::string id;
+    std::string html; // the region's inner HTML
+};
+
+// What a screen function writes into. Region ids are unique within one render.
+class RegionWriter {
+public:
+    // Adds a region; the order of calls is the order on the page.
+    void region(std::string id, std::string html);
+    // Names the region about to be drawn, so a failure can say where it happened.
+    void enter(std::string id) { current_ = std::move(id); }
+    // Where drawing is: "in region \"list\"", or after the last finished region.
+    std::string where() const;
+
+    std::vector<Region>& regions() { return regions_; }
+
+private:
+    std::vector<Region> regions_;
+    std::string current_;
+    std::string last_;
+};
+
+} // namespace parvel::frame

@@ -1,0 +1,289 @@
+#include "host/desktop_app.hpp"
+
+#include "core/glib_scheduler.hpp"
+#include "core/log.hpp"
+#include "host/asset_table.hpp"
+#include "host/desktop_host_services.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace parvel::host {
+namespace {
+
+constexpr core::Millis kSnapshotTimeout{30'000};
+
+// Resolves once the root shows a rendered region and its fonts and images have loaded.
+constexpr const char* kWaitForRender = R"JS(
+return new Promise((resolve) => {
+  const ready = () => {
+    const section = document.querySelector("#root > section[data-region]");
+    if (!section || !section.firstElementChild) return setTimeout(ready, 30);
+    const images = [...document.images].filter((i) => !i.complete);
+    Promise.all([document.fonts.ready, ...images.map((i) => new Promise((r) => { i.onload = i.onerror = r; }))])
+      .then(() => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))));
+  };
+  ready();
+});
+)JS";
+
+struct DesktopApp {
+    explicit DesktopApp(DesktopOptions o) : options(std::move(o)) {}
+
+    DesktopOptions options;
+    core::GlibScheduler scheduler;
+    GtkApplication* application = nullptr;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::unique_ptr<DesktopHostServices> services;
+    std::unique_ptr<frame::ViewConnection> connection;
+    core::ScopedTimer snapshotTimeout;
+    bool snapshotStarted = false;
+    int exitCode = 0;
+
+    void quit(int code) {
+        exitCode = code;
+        g_application_quit(G_APPLICATION(application));
+    }
+    bool onAppOrigin() const {
+        const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+        return uri && g_str_has_prefix(uri, kAppStartUrl);
+    }
+};
+
+void serveAsset(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = AssetTable::builtIn().resolve(path ? path : "/");
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Niet gevonden: %s", path);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto size = static_cast<gssize>(asset->bytes.size());
+    GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    // WebKit wants the bare media type; the charset of our text files is UTF-8 throughout.
+    std::string type(asset->contentType.substr(0, asset->contentType.find(';')));
+    auto* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto& app = *static_cast<DesktopApp*>(data);
+    // Only the application's own pages may use the bridge; a backend or sign-in page loaded
+    // in the window gets nothing.
+    if (!app.onAppOrigin() || !jsc_value_is_string(value))
+        return;
+    char* text = jsc_value_to_string(value);
+    app.connection->receive(text);
+    g_free(text);
+}
+
+void sendToPage(DesktopApp& app, const std::string& json) {
+    if (!app.onAppOrigin())
+        return;
+    // A patch is JSON, which is also a JavaScript expression: it goes in as it stands.
+    std::string script = "window.__parvelReceive && window.__parvelReceive(" + json + ")";
+    webkit_web_view_evaluate_javascript(app.view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void openOutside(DesktopApp& app, std::string uri) {
+    core::spawn(app.services->openUrl(std::move(uri)), [](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            core::logWarn(std::string("nieuw venster niet geopend: ") + e.what());
+        }
+    });
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    // The application has one window: new-window requests go to the system's handler.
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri)
+        openOutside(*static_cast<DesktopApp*>(data), uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+    // Keep the edit commands (copy, paste, select all, undo); page navigation and the
+    // inspector have no place in an application window.
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+            webkit_context_menu_remove(menu, item);
+            break;
+        default:
+            break;
+        }
+    }
+    g_list_free(items);
+    return FALSE;
+}
+
+void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    auto& app = *static_cast<DesktopApp*>(data);
+    GError* error = nullptr;
+    GdkTexture* texture =
+        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!texture || !gdk_texture_save_to_png(texture, app.options.snapshotPath->c_str())) {
+        std::fprintf(stderr, "[parvel] snapshot mislukt: %s\n",
+                     error ? error->message : "kan PNG niet schrijven");
+        g_clear_error(&error);
+        if (texture)
+            g_object_unref(texture);
+        app.quit(1);
+        return;
+    }
+    g_object_unref(texture);
+    app.quit(0);
+}
+
+void onRendered(GObject* source, GAsyncResult* result, gpointer data) {
+    auto& app = *static_cast<DesktopApp*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    if (!value) {
+        std::fprintf(stderr, "[parvel] snapshot: interface niet getekend: %s\n",
+                     error ? error->message : "?");
+        g_clear_error(&error);
+        app.quit(1);
+        return;
+    }
+    g_object_unref(value);
+    webkit_web_view_get_snapshot(app.view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot, &app);
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& app = *static_cast<DesktopApp*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || !app.options.snapshotPath || app.snapshotStarted)
+        return;
+    app.snapshotStarted = true;
+    webkit_web_view_call_async_javascript_function(view, kWaitForRender, -1, nullptr, nullptr,
+                                                   nullptr, nullptr, onRendered, &app);
+}
+
+WebKitWebView* createView(DesktopApp& app) {
+    auto* context = webkit_web_context_get_default();
+    auto* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
+    auto* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::parvel", G_CALLBACK(onScriptMessage), &app);
+    webkit_user_content_manager_register_script_message_handler(content, "parvel", nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    auto* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Without a GPU, software compositing off is both faster to start and far leaner.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &app);
+    g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), &app);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &app);
+    return view;
+}
+
+void onActivate(GtkApplication* application, gpointer data) {
+    auto& app = *static_cast<DesktopApp*>(data);
+    if (app.window) {
+        gtk_window_present(app.window);
+        return;
+    }
+    app.services = std::make_unique<DesktopHostServices>([&app](int code) { app.quit(code); });
+    app.view = createView(app);
+    app.connection = std::make_unique<frame::ViewConnection>(
+        app.scheduler, *app.services, [&app](std::string json) { sendToPage(app, json); },
+        app.options.factory);
+
+    app.window = GTK_WINDOW(gtk_application_window_new(application));
+    gtk_widget_set_name(GTK_WIDGET(app.window), "main");
+    gtk_window_set_title(app.window, "Parvel");
+    gtk_window_set_default_size(app.window, app.options.width, app.options.height);
+    // GTK 4 has no geometry hints: the child's size request is the window's minimum.
+    gtk_widget_set_size_request(GTK_WIDGET(app.view), kMinWindowWidth, kMinWindowHeight);
+    gtk_window_set_child(app.window, GTK_WIDGET(app.view));
+    webkit_web_view_load_uri(app.view, kAppStartUrl);
+    gtk_window_present(app.window);
+
+    if (app.options.snapshotPath) {
+        app.snapshotTimeout = app.scheduler.after(kSnapshotTimeout, [&app] {
+            std::fputs("[parvel] snapshot: de interface verscheen niet binnen 30 s\n", stderr);
+            app.quit(1);
+        });
+    }
+}
+
+void onShutdown(GApplication*, gpointer data) {
+    auto& app = *static_cast<DesktopApp*>(data);
+    app.snapshotTimeout.cancel();
+    app.connection.reset(); // the run ends before the view and bridge it talks to
+}
+
+} // namespace
+
+bool displayAvailable() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+int runDesktopApp(DesktopOptions options) {
+    // Plain software drawing: without a GPU the GL renderers cost start-up time and memory.
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    if (!gtk_init_check()) {
+        std::fputs("[parvel] kan geen venster openen: geen beeldscherm beschikbaar\n", stderr);
+        return 1;
+    }
+    DesktopApp app(std::move(options));
+    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kAppScheme, serveAsset,
+                                           nullptr, nullptr);
+    // One process per start: a second start is left to the system, as is a deep link.
+    app.application = gtk_application_new("nl.parvel.Parvel", G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app.application, "activate", G_CALLBACK(onActivate), &app);
+    g_signal_connect(app.application, "shutdown", G_CALLBACK(onShutdown), &app);
+    char program[] = "parvel";
+    char* argv[] = {program, nullptr};
+    int status = g_application_run(G_APPLICATION(app.application), 1, argv);
+    g_object_unref(app.application);
+    if (status != 0) {
+        std::fputs("[parvel] de toepassing kon niet starten\n", stderr);
+        return status;
+    }
+    return app.exitCode;
+}
+
+} // namespace parvel::host

@@ -1,0 +1,36 @@
+#pragma once
+// The desktop host: one GTK window ("main") holding one web view that loads the interface from
+// the asset table and talks to the engine through a script message handler.
+
+#include "frame/engine/view_connection.hpp"
+
+#include <optional>
+#include <string>
+
+namespace parvel::host {
+
+// The view's own origin. Not "parvel": that scheme belongs to deep links.
+inline constexpr const char* kAppScheme = "parvel-app";
+inline constexpr const char* kAppStartUrl = "parvel-app://app/";
+inline constexpr int kWindowWidth = 1280;
+inline constexpr int kWindowHeight = 832;
+inline constexpr int kMinWindowWidth = 900;
+inline constexpr int kMinWindowHeight = 600;
+
+struct DesktopOptions {
+    frame::InterfaceFactory factory;
+    // Write a PNG of the window once the interface has rendered, then exit.
+    std::optional<std::string> snapshotPath;
+    // Size the window asks for (tests use it to try shrinking below the minimum).
+    int width = kWindowWidth;
+    int height = kWindowHeight;
+};
+
+// Runs the application until its window closes; returns the process exit code. Start-up
+// failures are reported on standard error and give a non-zero code.
+int runDesktopApp(DesktopOptions options);
+
+// Whether a display is there to open a window on.
+bool displayAvailable();
+
+} // namespace parvel::host

@@ -1,0 +1,134 @@
+#include "host/launch.hpp"
+
+#include "core/glib_scheduler.hpp"
+#include "frame/app/parvel_interface.hpp"
+#include "host/asset_table.hpp"
+#include "host/desktop_app.hpp"
+#include "host/serve_server.hpp"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+namespace parvel::host {
+namespace {
+
+struct Arguments {
+    bool serve = false;
+    ServeOptions serveOptions;
+    std::optional<std::string> profile;
+    std::optional<std::string> snapshot;
+    int width = kWindowWidth;
+    int height = kWindowHeight;
+};
+
+std::uint16_t parsePort(const std::string& text) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value > 65535)
+        throw std::invalid_argument("ongeldige poort: " + text);
+    return static_cast<std::uint16_t>(value);
+}
+
+// "1280x832": the window size to ask for.
+void parseSize(const std::string& text, Arguments& out) {
+    auto x = text.find('x');
+    int w = 0;
+    int h = 0;
+    bool ok = x != std::string::npos;
+    if (ok) {
+        auto [e1, c1] = std::from_chars(text.data(), text.data() + x, w);
+        auto [e2, c2] = std::from_chars(text.data() + x + 1, text.data() + text.size(), h);
+        ok = c1 == std::errc() && c2 == std::errc() && e1 == text.data() + x &&
+             e2 == text.data() + text.size() && w > 0 && h > 0 && w <= 16384 && h <= 16384;
+    }
+    if (!ok)
+        throw std::invalid_argument("ongeldige venstergrootte: " + text);
+    out.width = w;
+    out.height = h;
+}
+
+Arguments parseArguments(const std::vector<std::string>& args) {
+    Arguments out;
+    std::size_t i = 0;
+    if (!args.empty() && args[0] == "serve") {
+        out.serve = true;
+        i = 1;
+    }
+    auto value = [&](const std::string& flag) -> const std::string& {
+        if (i + 1 >= args.size())
+            throw std::invalid_argument(flag + " mist een waarde");
+        return args[++i];
+    };
+    for (; i < args.size(); ++i) {
+        const auto& a = args[i];
+        if (a == "--profile")
+            out.profile = value(a);
+        else if (out.serve && a == "--port")
+            out.serveOptions.port = parsePort(value(a));
+        else if (out.serve && a == "--host")
+            out.serveOptions.host = value(a);
+        else if (!out.serve && a == "--snapshot")
+            out.snapshot = value(a);
+        else if (!out.serve && a == "--size")
+            parseSize(value(a), out);
+        else
+            throw std::invalid_argument("onbekende optie: " + a);
+    }
+    return out;
+}
+
+gboolean stopLoop(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+int runServe(const ServeOptions& options) {
+    core::GlibScheduler scheduler;
+    ServeServer server(scheduler, AssetTable::builtIn(), frame::startParvelInterface, options);
+    try {
+        server.start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[parvel] serve: %s\n", e.what());
+        return 1;
+    }
+    std::printf("Parvel draait op %s\n", server.address().c_str());
+    std::fflush(stdout);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_signal_add(SIGINT, stopLoop, loop);
+    g_unix_signal_add(SIGTERM, stopLoop, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return 0;
+}
+
+} // namespace
+
+int runInterface(const std::vector<std::string>& args) {
+    Arguments parsed;
+    try {
+        parsed = parseArguments(args);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "[parvel] %s\nGebruik:\n%s", e.what(), kInterfaceUsage);
+        return 2;
+    }
+    // TODO: hand the profile folder to the stores once the interface keeps local state.
+    if (parsed.serve)
+        return runServe(parsed.serveOptions);
+    if (!displayAvailable()) {
+        if (parsed.snapshot) {
+            std::fputs("[parvel] --snapshot heeft een beeldscherm nodig\n", stderr);
+            return 1;
+        }
+        std::fputs("[parvel] geen beeldscherm: Parvel start in de browsermodus\n", stderr);
+        return runServe(ServeOptions{});
+    }
+    return runDesktopApp(
+        {frame::startParvelInterface, parsed.snapshot, parsed.width, parsed.height});
+}
+
+} // namespace parvel::host

@@ -1,0 +1,18 @@
+#pragma once
+// The interface's entries on the command line:
+//   parvel [--profile DIR] [--snapshot FILE] [--size WxH]   the window (serve mode without a
+//   display) parvel serve [--port 5175] [--host 127.0.0.1] [--profile DIR]
+
+#include <string>
+#include <vector>
+
+namespace parvel::host {
+
+// Runs the window or serve mode as the arguments say; returns the process exit code.
+int runInterface(const std::vector<std::string>& args);
+
+inline constexpr const char* kInterfaceUsage =
+    "       parvel [--profile MAP] [--snapshot BESTAND.png] [--size 1280x832]\n"
+    "       parvel serve [--port 5175] [--host 127.0.0.1] [--profile MAP]\n";
+
+} // namespace parvel::host

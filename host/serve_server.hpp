@@ -1,0 +1,51 @@
+#pragma once
+// serve mode: the same interface served to an ordinary browser over HTTP. Files come from the
+// asset table; each page opens a WebSocket on /ws that carries events in and patches out, and
+// gets its own run of the interface.
+
+#include "frame/engine/view_connection.hpp"
+#include "host/asset_table.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+typedef struct _SoupServer SoupServer;
+
+namespace parvel::host {
+
+struct ServeOptions {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 5175; // 0 picks a free port
+};
+
+class ServeServer {
+public:
+    ServeServer(core::Scheduler& scheduler, const AssetTable& assets,
+                frame::InterfaceFactory factory, ServeOptions options);
+    ~ServeServer();
+    ServeServer(const ServeServer&) = delete;
+    ServeServer& operator=(const ServeServer&) = delete;
+
+    // Starts listening on the loop's context. Throws std::runtime_error (Dutch) when it cannot.
+    void start();
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:5175/"
+    std::string address() const;
+    std::size_t openConnections() const;
+
+    struct Connection;
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    std::uint16_t port_ = 0;
+};
+
+// Whether a request's Host header names this server by a loopback name or its own host, so a
+// page on another site cannot reach it through a rebound DNS name.
+bool isAcceptedHost(std::string_view hostHeader, std::string_view serverHost, std::uint16_t port);
+// Whether a WebSocket's Origin is the page this server served (same scheme, host and port).
+bool isSameOrigin(std::string_view origin, std::string_view hostHeader);
+
+} // namespace parvel::host

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Browser tests (playwright-core driving Debian's chromium against serve mode) and the desktop
+# smoke test, all under a virtual display. Uses the release build in build/ (or PARVEL_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export PARVEL_BUILD_DIR=${PARVEL_BUILD_DIR:-$PWD/build}
+for tool in xvfb-run chromium node; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "[parvel] test-e2e: $tool ontbreekt — draai eerst scripts/setup.sh" >&2
+        exit 1
+    fi
+done
+if [ ! -d e2e/node_modules ]; then
+    (cd e2e && npm ci --no-audit --no-fund --loglevel=error)
+fi
+if [ ! -x "$PARVEL_BUILD_DIR/parvel" ] || [ ! -x "$PARVEL_BUILD_DIR/parvel-e2e-fixture" ]; then
+    cmake --build "$PARVEL_BUILD_DIR" --target parvel parvel-e2e-fixture
+fi
+
+# One test file at a time (the machine may have only two cores); Debian's Node 18 has no
+# --test-concurrency, so the loop is here.
+cd e2e
+status=0
+for file in tests/*.test.mjs; do
+    echo "== $file"
+    xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-reporter=spec "$file" || status=1
+done
+exit $status

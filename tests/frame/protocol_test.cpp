@@ -1,0 +1,73 @@
+#include "frame/engine/protocol.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace parvel::frame {
+namespace {
+
+TEST(Protocol, DecodesEveryEventKindAndRejectsJunk) {
+    struct Case {
+        const char* text;
+        int variant; // 0 hello, 1 openUrl, 2 event, 3 invalid
+    };
+    const Case cases[] = {
+        {R"({"t":"hello","path":"/","query":"a=1","fragment":""})", 0},
+        {R"({"t":"openUrl","url":"mailto:a@b.nl"})", 1},
+        {R"({"t":"click","cmd":"x"})", 2},
+        {R"({"t":"input","cmd":"x","value":"v","seq":3})", 2},
+        {R"({"t":"change","cmd":"x"})", 2},
+        {R"({"t":"key","cmd":"x"})", 2},
+        {R"({"t":"scroll","cmd":"x","top":10})", 2},
+        {R"({"t":"drop","cmd":"x","payload":["a","b"]})", 2},
+        {R"({"t":"size","cmd":"x","height":120.5})", 2},
+        {R"({"t":"focus","cmd":"x","inside":true})", 2},
+        {R"({"t":"address","url":"/?view=sent"})", 2},
+        {R"({"t":"dialog","cmd":"dialog.ok"})", 2},
+        {R"({"t":"click"})", 3},
+        {R"({"t":"explode","cmd":"x"})", 3},
+        {R"([1,2,3])", 3},
+        {R"(not json)", 3},
+        {"", 3},
+        {R"({"t":"click","cmd":"x")", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<int>(decodeClientMessage(c.text).index()), c.variant) << c.text;
+}
+
+TEST(Protocol, KeepsOtherFieldsAsText) {
+    auto m = decodeClientMessage(
+        R"({"t":"drop","cmd":"label.drop","arg":"work","payload":["t1","t2"],"ok":true,"n":null})");
+    const auto& e = std::get<EventMessage>(m).event;
+    EXPECT_EQ(e.kind, EventKind::Drop);
+    EXPECT_EQ(e.arg, "work");
+    EXPECT_EQ(e.field("payload"), R"(["t1","t2"])");
+    EXPECT_EQ(e.field("ok"), "true");
+    EXPECT_EQ(e.field("n"), "");
+    EXPECT_FALSE(e.fields.contains("t"));
+}
+
+TEST(Protocol, HelloAddressesStayOnTheApplicationOrigin) {
+    auto m = decodeClientMessage(
+        R"({"t":"hello","path":"//evil.example/x","query":"view=inbox","fragment":"f"})");
+    const auto& a = std::get<HelloMessage>(m).address;
+    EXPECT_EQ(a.toUrl(), "/evil.example/x?view=inbox#f");
+}
+
+TEST(Protocol, EncodesPatchesAsJsonWithoutInvalidUtf8) {
+    Patch p;
+    p.regions.push_back({"list", "<li>caf\xC3\xA9 \xFF</li>"});
+    p.commands.push_back(ReloadCommand{});
+    p.commands.push_back(OpenWindowCommand{"https://example.com"});
+    p.address = AddressUpdate{Address::parse("/?view=sent"), HistoryMode::Replace};
+    auto j = nlohmann::json::parse(encodePatch(p));
+    EXPECT_EQ(j["regions"][0]["html"], "<li>caf\xC3\xA9 \xEF\xBF\xBD</li>");
+    EXPECT_EQ(j["commands"][1], nlohmann::json({{"op", "open"}, {"url", "https://example.com"}}));
+    EXPECT_EQ(j["address"]["url"], "/?view=sent");
+    EXPECT_FALSE(j.contains("layout"));
+    EXPECT_TRUE(Patch{}.empty());
+}
+
+} // namespace
+} // namespace parvel::frame

@@ -1,0 +1,86 @@
+#include "core/log.hpp"
+#include "core/manual_scheduler.hpp"
+#include "frame/app/parvel_interface.hpp"
+#include "frame/app/startup_sequence.hpp"
+#include "recording_host_services.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace parvel::frame {
+namespace {
+
+TEST(StartupSequence, RunsInItsFixedOrderWhateverTheOrderOfFilling) {
+    struct Case {
+        Surface surface;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {Surface::Browser,
+         {"bearer-interceptor", "legacy-keys", "appearance", "root", "deep-links-and-updates",
+          "query-cache", "offline-script"}},
+        {Surface::Desktop,
+         {"bearer-interceptor", "legacy-keys", "appearance", "root", "deep-links-and-updates",
+          "query-cache"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ran;
+        StartupSequence s;
+        for (auto step : {StartupStep::RegisterOfflineScript, StartupStep::DrawRoot,
+                          StartupStep::InstallBearerInterceptor, StartupStep::RestoreQueryCache,
+                          StartupStep::ApplyAppearance, StartupStep::StartDeepLinksAndUpdates,
+                          StartupStep::MoveLegacyKeys}) {
+            s.set(step, [&ran, step] { ran.emplace_back(startupStepName(step)); });
+        }
+        s.run(c.surface);
+        EXPECT_EQ(ran, c.expected);
+    }
+}
+
+TEST(StartupSequence, AFailingStepIsLoggedAndTheRestStillRuns) {
+    std::vector<std::string> log;
+    core::setLogSink([&](core::LogLevel, std::string_view l) { log.emplace_back(l); });
+    std::vector<std::string> ran;
+    StartupSequence s;
+    s.set(StartupStep::MoveLegacyKeys, [] { throw std::runtime_error("opslag vol"); });
+    s.set(StartupStep::DrawRoot, [&] { ran.emplace_back("root"); });
+    s.run(Surface::Browser);
+    core::setLogSink({});
+    EXPECT_EQ(ran, std::vector<std::string>{"root"});
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("legacy-keys faalde: opslag vol"), std::string::npos);
+}
+
+TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
+    for (auto surface : {Surface::Desktop, Surface::Browser}) {
+        core::ManualScheduler scheduler;
+        testing::RecordingHostServices host(surface);
+        std::vector<nlohmann::json> sent;
+        auto run = startParvelInterface(
+            {scheduler, host, [&](std::string t) { sent.push_back(nlohmann::json::parse(t)); },
+             Address::parse("/?view=inbox")});
+        scheduler.runUntilIdle();
+        // Deep-link intake is getCurrent then onOpenUrl; the update check runs beside it.
+        auto at = [&](const char* call) {
+            return std::find(host.calls.begin(), host.calls.end(), call) - host.calls.begin();
+        };
+        EXPECT_EQ(host.calls.size(), 3u);
+        EXPECT_LT(at("getCurrent"), at("onOpenUrl"));
+        EXPECT_LT(at("check"), 3);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["title"], "Parvel");
+        EXPECT_EQ(sent[0]["layout"], nlohmann::json({"root", "dialog"}));
+        auto root = sent[0]["regions"][0]["html"].get<std::string>();
+        EXPECT_NE(root.find(surface == Surface::Desktop ? "data-surface=\"desktop\""
+                                                        : "data-surface=\"browser\""),
+                  std::string::npos);
+        EXPECT_EQ(run->engine().address().toUrl(), "/?view=inbox");
+    }
+}
+
+} // namespace
+} // namespace parvel::frame

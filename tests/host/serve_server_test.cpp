@@ -1,0 +1,209 @@
+#include "core/glib_scheduler.hpp"
+#include "host/serve_server.hpp"
+
+#include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace parvel::host {
+namespace {
+
+// A run that shows its address and counts clicks.
+struct EchoRun final : frame::InterfaceRun {
+    explicit EchoRun(frame::RunContext c)
+        : engine_(c.scheduler, c.host, std::move(c.send), std::move(c.address)) {
+        engine_.on("count", [this](const frame::Event&) { ++clicks; });
+        engine_.setScreen([this](frame::RegionWriter& out) {
+            out.region("main", engine_.address().toUrl() + " " + std::to_string(clicks));
+        });
+    }
+    frame::Engine& engine() override { return engine_; }
+    frame::Engine engine_;
+    int clicks = 0;
+};
+
+class ServeServerTest : public ::testing::Test {
+protected:
+    ServeServerTest() {
+        server.start();
+        session = soup_session_new();
+    }
+    ~ServeServerTest() override { g_object_unref(session); }
+
+    // Runs the loop until `done` holds (or a generous limit passes).
+    void runUntil(const std::function<bool()>& done) {
+        auto deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+        while (!done() && g_get_monotonic_time() < deadline)
+            g_main_context_iteration(nullptr, TRUE);
+        ASSERT_TRUE(done());
+    }
+
+    std::string url(const std::string& path, const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + path;
+    }
+
+    guint get(const std::string& path, const char* hostHeader = nullptr) {
+        SoupMessage* msg = soup_message_new("GET", url(path).c_str());
+        if (hostHeader)
+            soup_message_headers_replace(soup_message_get_request_headers(msg), "Host", hostHeader);
+        // Asynchronous: the server answers on this same loop.
+        bool done = false;
+        soup_session_send_and_read_async(
+            session, msg, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GBytes* body =
+                    soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
+                if (body)
+                    g_bytes_unref(body);
+                *static_cast<bool*>(data) = true;
+            },
+            &done);
+        runUntil([&] { return done; });
+        guint status = soup_message_get_status(msg);
+        g_object_unref(msg);
+        return status;
+    }
+
+    struct Socket {
+        SoupWebsocketConnection* connection = nullptr;
+        std::string error;
+        std::vector<nlohmann::json> received;
+        bool finished = false;
+    };
+
+    void connect(Socket& s, const std::string& origin) {
+        SoupMessage* msg = soup_message_new("GET", url("/ws", "ws").c_str());
+        soup_session_websocket_connect_async(
+            session, msg, origin.c_str(), nullptr, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto& sock = *static_cast<Socket*>(data);
+                GError* error = nullptr;
+                sock.connection =
+                    soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+                if (error)
+                    sock.error = error->message;
+                g_clear_error(&error);
+                sock.finished = true;
+                if (!sock.connection)
+                    return;
+                g_signal_connect(
+                    sock.connection, "message",
+                    G_CALLBACK(+[](SoupWebsocketConnection*, gint, GBytes* bytes, gpointer d) {
+                        gsize size = 0;
+                        auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                        static_cast<Socket*>(d)->received.push_back(
+                            nlohmann::json::parse(std::string(p, size)));
+                    }),
+                    &sock);
+            },
+            &s);
+        g_object_unref(msg);
+        runUntil([&] { return s.finished; });
+    }
+
+    core::GlibScheduler scheduler;
+    ServeServer server{scheduler, AssetTable::builtIn(),
+                       [](frame::RunContext c) { return std::make_unique<EchoRun>(std::move(c)); },
+                       ServeOptions{"127.0.0.1", 0}};
+    SoupSession* session = nullptr;
+};
+
+TEST_F(ServeServerTest, ServesFilesOnlyUnderItsOwnNames) {
+    auto port = std::to_string(server.port());
+    struct Case {
+        std::string path;
+        std::string host;
+        guint status;
+    };
+    const std::vector<Case> cases{
+        {"/", "", 200},
+        {"/aikosten", "", 200},
+        {"/favicon.ico", "", 200},
+        {"/missing.css", "", 404},
+        {"/", "localhost:" + port, 200},
+        // A rebound DNS name pointing at loopback must not reach the interface.
+        {"/", "evil.example:" + port, 421},
+        {"/", "127.0.0.1:1", 421},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(get(c.path, c.host.empty() ? nullptr : c.host.c_str()), c.status)
+            << c.path << " " << c.host;
+}
+
+TEST_F(ServeServerTest, EachPageGetsItsOwnRunOverItsWebSocket) {
+    Socket a;
+    connect(a, "http://127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_TRUE(a.connection) << a.error;
+    soup_websocket_connection_send_text(
+        a.connection, R"({"t":"hello","path":"/","query":"view=sent","fragment":""})");
+    soup_websocket_connection_send_text(a.connection, R"({"t":"click","cmd":"count"})");
+    runUntil([&] { return !a.received.empty(); });
+    EXPECT_EQ(a.received[0]["regions"][0]["html"], "/?view=sent 1");
+
+    Socket b;
+    connect(b, "http://127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_TRUE(b.connection) << b.error;
+    soup_websocket_connection_send_text(b.connection, R"({"t":"hello","path":"/aikosten"})");
+    runUntil([&] { return !b.received.empty(); });
+    EXPECT_EQ(b.received[0]["regions"][0]["html"], "/aikosten 0");
+    EXPECT_EQ(server.openConnections(), 2u);
+
+    soup_websocket_connection_close(a.connection, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+    runUntil([&] { return server.openConnections() == 1; });
+    g_object_unref(a.connection);
+    g_object_unref(b.connection);
+}
+
+TEST_F(ServeServerTest, RefusesWebSocketsFromOtherSites) {
+    for (const char* origin : {"http://evil.example", "https://127.0.0.1", "null"}) {
+        Socket s;
+        connect(s, origin);
+        EXPECT_EQ(s.connection, nullptr) << origin;
+        if (s.connection)
+            g_object_unref(s.connection);
+    }
+    EXPECT_EQ(server.openConnections(), 0u);
+}
+
+TEST(ServeServer, ReportsAPortItCannotTake) {
+    core::GlibScheduler scheduler;
+    ServeServer first(scheduler, AssetTable::builtIn(), {}, ServeOptions{"127.0.0.1", 0});
+    first.start();
+    ServeServer second(scheduler, AssetTable::builtIn(), {},
+                       ServeOptions{"127.0.0.1", first.port()});
+    try {
+        second.start();
+        FAIL() << "a taken port must be reported";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("kan niet luisteren op 127.0.0.1:"), std::string::npos)
+            << e.what();
+    }
+    ServeServer bad(scheduler, AssetTable::builtIn(), {}, ServeOptions{"geen-adres", 0});
+    EXPECT_THROW(bad.start(), std::runtime_error);
+}
+
+TEST(ServeServerHosts, AcceptsLoopbackNamesAndItsOwnHostOnly) {
+    struct Case {
+        const char* header;
+        const char* server;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:5175", "127.0.0.1", true},     {"localhost:5175", "127.0.0.1", true},
+        {"LOCALHOST:5175", "127.0.0.1", true},     {"[::1]:5175", "::1", true},
+        {"192.168.1.5:5175", "192.168.1.5", true}, {"evil.example:5175", "127.0.0.1", false},
+        {"127.0.0.1:5176", "127.0.0.1", false},    {"127.0.0.1", "127.0.0.1", false},
+        {"anything:5175", "0.0.0.0", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isAcceptedHost(c.header, c.server, 5175), c.ok) << c.header << " on " << c.server;
+    EXPECT_TRUE(isSameOrigin("http://127.0.0.1:5175", "127.0.0.1:5175"));
+    EXPECT_FALSE(isSameOrigin("http://localhost:5175", "127.0.0.1:5175"));
+    EXPECT_FALSE(isSameOrigin("https://127.0.0.1:5175", "127.0.0.1:5175"));
+}
+
+} // namespace
+} // namespace parvel::host
