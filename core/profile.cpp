@@ -13,7 +13,7 @@ namespace {
 
 constexpr mode_t kPrivateFolderMode = 0700;
 
-// The base directory specification says relative or empty values are invalid and must be
+// The XDG base-directory rules say relative or empty values are invalid and must be
 // ignored, so a stray `XDG_DATA_HOME=data` never scatters profiles over working directories.
 bool isUsableBase(const std::optional<std::string>& value) {
     return value && !value->empty() && value->front() == '/';

@@ -1,6 +1,5 @@
 // The parvel executable: the desktop app, and the command-line entries beside it.
 
-#include "core/log.hpp"
 #include "host/launch.hpp"
 #include "host/text_command.hpp"
 
