@@ -12,27 +12,27 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
+# apt_install REASON PACKAGE…: installs as root, or says clearly why it cannot.
+apt_install() {
+    local reason=$1
+    shift
     if [ "$(id -u)" -ne 0 ]; then
-        echo "[parvel] setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+        echo "[parvel] setup: $reason and installing them needs root: $*" >&2
         exit 1
     fi
-    echo "[parvel] setup: installing ${missing[*]}"
+    echo "[parvel] setup: installing $*"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt-get install -y -qq --no-install-recommends "$@"
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+    apt_install "these packages are missing" "${missing[@]}"
 fi
 
 # Node.js for the interface build and the browser tests: Debian's, when none is installed.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "[parvel] setup: node and npm are missing and installing them needs root" >&2
-        exit 1
-    fi
-    echo "[parvel] setup: installing nodejs npm"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends nodejs npm
+    apt_install "node and npm are missing" nodejs npm
 fi
 
 # npm packages: only from the lock files, only when something is missing.
