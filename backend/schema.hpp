@@ -1,0 +1,10 @@
+#pragma once
+
+#include "backend/sqlite_database.hpp"
+
+namespace parvel::backend {
+
+// Creates every table and index the backend uses when they do not exist yet.
+void createSchema(Database& db);
+
+} // namespace parvel::backend
