@@ -1,5 +1,7 @@
 #include "backend/consent_page.hpp"
 
+#include "core/html_builder.hpp"
+
 namespace parvel::backend {
 namespace {
 
@@ -36,32 +38,6 @@ std::string historyText(int months) {
 
 } // namespace
 
-std::string htmlEscaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string renderConsentPage(const ConsentPage& page) {
     const auto party = partyOf(page.provider);
     const auto mailbox = mailboxNameOf(page.provider);
@@ -77,13 +53,13 @@ std::string renderConsentPage(const ConsentPage& page) {
             party +
             ": er wordt geen verbinding gemaakt en er verlaat "
             "niets deze computer. De stand-in-backend vult de mailbox met voorbeeldmail.</p>";
-    html += "<p>Parvel krijgt toegang tot: " + htmlEscaped(historyText(page.months)) +
+    html += "<p>Parvel krijgt toegang tot: " + core::escapeHtml(historyText(page.months)) +
             ", nieuwe mail, labels en agenda.</p>";
     html += "<form method=\"post\" action=\"/auth/" +
             std::string(session::providerName(page.provider)) + "/consent\">";
-    html += "<input type=\"hidden\" name=\"state\" value=\"" + htmlEscaped(page.state) + "\">";
+    html += "<input type=\"hidden\" name=\"state\" value=\"" + core::escapeHtml(page.state) + "\">";
     if (page.signedInAs) {
-        html += "<p>Ingelogd bij Parvel als <strong>" + htmlEscaped(*page.signedInAs) +
+        html += "<p>Ingelogd bij Parvel als <strong>" + core::escapeHtml(*page.signedInAs) +
                 "</strong>.</p>";
     } else {
         html += "<p>Log eerst in bij Parvel om de mailbox aan je account te koppelen.</p>"
@@ -93,11 +69,11 @@ std::string renderConsentPage(const ConsentPage& page) {
                 "autocomplete=\"current-password\" required></label>";
     }
     html += "<label>" + mailbox + "-adres<input name=\"mailbox\" type=\"email\" value=\"" +
-            htmlEscaped(page.suggestedMailbox) + "\" required></label>";
-    html += "<label>Naam<input name=\"name\" value=\"" + htmlEscaped(page.suggestedName) +
+            core::escapeHtml(page.suggestedMailbox) + "\" required></label>";
+    html += "<label>Naam<input name=\"name\" value=\"" + core::escapeHtml(page.suggestedName) +
             "\"></label>";
     if (page.error)
-        html += "<p class=\"error\">" + htmlEscaped(*page.error) + "</p>";
+        html += "<p class=\"error\">" + core::escapeHtml(*page.error) + "</p>";
     html += "<div class=\"actions\"><button name=\"decision\" value=\"cancel\">Annuleren</button>"
             "<button class=\"allow\" name=\"decision\" value=\"allow\">Toestaan</button></div>";
     html += "</form></main></body></html>";
@@ -106,9 +82,10 @@ std::string renderConsentPage(const ConsentPage& page) {
 
 std::string renderProblemPage(const std::string& title, const std::string& text) {
     return "<!doctype html><html lang=\"nl\"><head><meta charset=\"utf-8\"><title>" +
-           htmlEscaped(title) + "</title><style>" + kStyle +
-           "</style></head><body><main class=\"card\"><div class=\"brand\">" + htmlEscaped(title) +
-           "</div><p>" + htmlEscaped(text) + "</p></main></body></html>";
+           core::escapeHtml(title) + "</title><style>" + kStyle +
+           "</style></head><body><main class=\"card\"><div class=\"brand\">" +
+           core::escapeHtml(title) + "</div><p>" + core::escapeHtml(text) +
+           "</p></main></body></html>";
 }
 
 } // namespace parvel::backend

@@ -23,6 +23,4 @@ std::string renderConsentPage(const ConsentPage& page);
 // A plain page for a flow that cannot go on (unknown provider, switched off, expired, …).
 std::string renderProblemPage(const std::string& title, const std::string& text);
 
-std::string htmlEscaped(std::string_view text);
-
 } // namespace parvel::backend

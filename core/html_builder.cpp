@@ -48,6 +48,17 @@ void appendEscaped(std::string& out, std::string_view text, Escape level) {
     out.append(text.data() + runStart, text.size() - runStart);
 }
 
+} // namespace
+
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendEscaped(out, text, Escape::Attribute);
+    return out;
+}
+
+namespace {
+
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }

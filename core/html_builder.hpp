@@ -26,6 +26,10 @@
 
 namespace parvel::core {
 
+// Escapes & < > " ' for use as HTML (or XML) text or a quoted attribute value, for code that
+// writes markup without a builder (generated documents, small server pages).
+std::string escapeHtml(std::string_view text);
+
 class HtmlAttribute {
 public:
     HtmlAttribute(std::string_view name, std::string_view value)

@@ -1,4 +1,5 @@
 #include "backend/seed/attachment_files.hpp"
+#include "core/html_builder.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -164,26 +165,6 @@ std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entrie
     return std::string(buffer.data(), used);
 }
 
-std::string xmlEscaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string renderDocx(int variant) {
     const std::array<std::vector<std::string>, kVariants> texts{{
         {"Notulen projectoverleg", "Aanwezig: Sanne, Ruben, Fatima",
@@ -194,7 +175,7 @@ std::string renderDocx(int variant) {
     }};
     std::string body;
     for (const auto& line : texts[static_cast<std::size_t>(variant % kVariants)])
-        body += "<w:p><w:r><w:t>" + xmlEscaped(line) + "</w:t></w:r></w:p>";
+        body += "<w:p><w:r><w:t>" + core::escapeHtml(line) + "</w:t></w:r></w:p>";
     return zipOf({
         {"[Content_Types].xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
@@ -229,7 +210,7 @@ std::string renderXlsx(int variant) {
     for (const auto& [label, number] : rows[static_cast<std::size_t>(variant % kVariants)]) {
         const auto n = std::to_string(r++);
         sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" +
-                 xmlEscaped(label) + "</t></is></c><c r=\"B" + n + "\"><v>" +
+                 core::escapeHtml(label) + "</t></is></c><c r=\"B" + n + "\"><v>" +
                  std::to_string(number) + "</v></c></row>";
     }
     const std::string ns = "http://schemas.openxmlformats.org/";

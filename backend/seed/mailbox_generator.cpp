@@ -2,6 +2,7 @@
 
 #include "backend/seed/attachment_files.hpp"
 #include "backend/thread_builder.hpp"
+#include "core/html_builder.hpp"
 
 #include <array>
 #include <cmath>
@@ -262,33 +263,10 @@ void replaceAll(std::string& text, std::string_view key, std::string_view value)
         text.replace(pos, key.size(), value);
 }
 
-std::string htmlEscaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 // Paragraphs at blank lines, line breaks inside them.
 std::string htmlOfText(std::string_view text) {
     std::string html = "<div dir=\"ltr\"><p>";
-    std::string escaped = htmlEscaped(text);
+    std::string escaped = core::escapeHtml(text);
     replaceAll(escaped, "\n\n", "</p><p>");
     replaceAll(escaped, "\n", "<br>");
     return html + escaped + "</p></div>";
@@ -520,10 +498,10 @@ private:
             "<html><head><style>.wrap{max-width:600px;margin:0 auto;font-family:Georgia,serif}"
             ".cta{background:#2563eb;color:#fff;padding:10px 16px;border-radius:6px;"
             "text-decoration:none}</style></head><body><div class=\"wrap\"><h1>" +
-            htmlEscaped(sender.name) +
+            core::escapeHtml(sender.name) +
             "</h1><p>Het belangrijkste van deze week, kort en "
             "helder.</p><p><a class=\"cta\" href=\"" +
-            htmlEscaped(click) +
+            core::escapeHtml(click) +
             "\">Lees verder</a></p><p style=\"font-size:12px;color:#888\"><a href=\"https://" +
             domain + "/afmelden/" + token + "\">Afmelden</a></p></div><img src=\"https://t." +
             domain + "/open/" + token +
@@ -602,7 +580,7 @@ private:
                           std::string(person.first);
         m.mail.bodyHtml = "<div><p>Hierbij de eerste schets:</p><p><img src=\"cid:" + cid +
                           "\" alt=\"schets\" width=\"96\" height=\"64\"></p><p>" +
-                          htmlEscaped(person.first) + "</p></div>";
+                          core::escapeHtml(person.first) + "</p></div>";
         auto& file = addFile(m, FileRecipe{FileKind::Png, rng_.below(4)}, "schets.png");
         file.meta.contentId = "<" + cid + ">";
         file.meta.isInline = true;

@@ -143,3 +143,9 @@ TEST(HtmlBuilder, LeavesOutScriptAddresses) {
     b.voidElement("img", {{"alt", "javascript:x"}});
     EXPECT_EQ(b.html(), "<img alt=\"javascript:x\">");
 }
+
+TEST(EscapeHtml, EscapesMarkupAndBothQuotesAndLeavesUtf8Alone) {
+    EXPECT_EQ(parvel::core::escapeHtml(R"(<a href="x">Tom & 'Jé'</a>)"),
+              "&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jé&#39;&lt;/a&gt;");
+    EXPECT_EQ(parvel::core::escapeHtml(""), "");
+}
