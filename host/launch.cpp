@@ -1,6 +1,7 @@
 #include "host/launch.hpp"
 
 #include "core/glib_scheduler.hpp"
+#include "core/profile.hpp"
 #include "frame/app/parvel_interface.hpp"
 #include "host/asset_table.hpp"
 #include "host/desktop_app.hpp"
@@ -11,6 +12,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -21,6 +23,7 @@ struct Arguments {
     bool serve = false;
     ServeOptions serveOptions;
     std::optional<std::string> profile;
+    std::optional<std::string> backend;
     std::optional<std::string> snapshot;
     int width = kWindowWidth;
     int height = kWindowHeight;
@@ -52,6 +55,15 @@ void parseSize(const std::string& text, Arguments& out) {
     out.height = h;
 }
 
+// An http or https address without a trailing "/", so paths append as they do to the build's.
+std::string parseBackendAddress(std::string text) {
+    if (text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0)
+        throw std::invalid_argument("--backend moet een http- of https-adres zijn: " + text);
+    while (text.size() > 8 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 Arguments parseArguments(const std::vector<std::string>& args) {
     Arguments out;
     std::size_t i = 0;
@@ -68,6 +80,8 @@ Arguments parseArguments(const std::vector<std::string>& args) {
         const auto& a = args[i];
         if (a == "--profile")
             out.profile = value(a);
+        else if (a == "--backend")
+            out.backend = parseBackendAddress(value(a));
         else if (out.serve && a == "--port")
             out.serveOptions.port = parsePort(value(a));
         else if (out.serve && a == "--host")
@@ -87,9 +101,21 @@ gboolean stopLoop(gpointer loop) {
     return G_SOURCE_REMOVE;
 }
 
-int runServe(const ServeOptions& options) {
+// Every run of the process shares one set of services. They are made with the first run, on
+// the scheduler the surface drives, and live until the process ends.
+frame::InterfaceFactory parvelFactory(core::Profile profile, frame::AppServicesOptions options) {
+    auto services = std::make_shared<std::unique_ptr<frame::AppServices>>();
+    return [services, profile = std::move(profile),
+            options = std::move(options)](frame::RunContext context) {
+        if (!*services)
+            *services = std::make_unique<frame::AppServices>(context.scheduler, profile, options);
+        return frame::startParvelInterface(std::move(context), **services);
+    };
+}
+
+int runServe(const ServeOptions& options, frame::InterfaceFactory factory) {
     core::GlibScheduler scheduler;
-    ServeServer server(scheduler, AssetTable::builtIn(), frame::startParvelInterface, options);
+    ServeServer server(scheduler, AssetTable::builtIn(), std::move(factory), options);
     try {
         server.start();
     } catch (const std::exception& e) {
@@ -116,19 +142,28 @@ int runInterface(const std::vector<std::string>& args) {
         std::fprintf(stderr, "[parvel] %s\nGebruik:\n%s", e.what(), kInterfaceUsage);
         return 2;
     }
-    // TODO: hand the profile folder to the stores once the interface keeps local state.
+    std::optional<core::Profile> profile;
+    try {
+        profile = core::Profile::open(
+            core::chooseProfileDir(core::profileInputsFromEnvironment(parsed.profile)));
+    } catch (const core::ProfileError& e) {
+        std::fprintf(stderr, "[parvel] %s\n", e.what());
+        return 1;
+    }
+    frame::AppServicesOptions serviceOptions;
+    serviceOptions.apiBaseUrl = parsed.backend.value_or("");
+    auto factory = parvelFactory(std::move(*profile), serviceOptions);
     if (parsed.serve)
-        return runServe(parsed.serveOptions);
+        return runServe(parsed.serveOptions, std::move(factory));
     if (!displayAvailable()) {
         if (parsed.snapshot) {
             std::fputs("[parvel] --snapshot heeft een beeldscherm nodig\n", stderr);
             return 1;
         }
         std::fputs("[parvel] geen beeldscherm: Parvel start in de browsermodus\n", stderr);
-        return runServe(ServeOptions{});
+        return runServe(ServeOptions{}, std::move(factory));
     }
-    return runDesktopApp(
-        {frame::startParvelInterface, parsed.snapshot, parsed.width, parsed.height});
+    return runDesktopApp({std::move(factory), parsed.snapshot, parsed.width, parsed.height});
 }
 
 } // namespace parvel::host

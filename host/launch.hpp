@@ -1,7 +1,10 @@
 #pragma once
 // The interface's entries on the command line:
-//   parvel [--profile DIR] [--snapshot FILE] [--size WxH]   the window (serve mode without a
-//   display) parvel serve [--port 5175] [--host 127.0.0.1] [--profile DIR]
+//   parvel [--profile DIR] [--backend URL] [--snapshot FILE] [--size WxH]
+//       the window (serve mode when there is no display)
+//   parvel serve [--port 5175] [--host 127.0.0.1] [--profile DIR] [--backend URL]
+//       the interface for a browser
+// --backend replaces the build's backend address, for tests and development.
 
 #include <string>
 #include <vector>
@@ -12,7 +15,7 @@ namespace parvel::host {
 int runInterface(const std::vector<std::string>& args);
 
 inline constexpr const char* kInterfaceUsage =
-    "       parvel [--profile MAP] [--snapshot BESTAND.png] [--size 1280x832]\n"
-    "       parvel serve [--port 5175] [--host 127.0.0.1] [--profile MAP]\n";
+    "       parvel [--profile MAP] [--backend URL] [--snapshot BESTAND.png] [--size 1280x832]\n"
+    "       parvel serve [--port 5175] [--host 127.0.0.1] [--profile MAP] [--backend URL]\n";
 
 } // namespace parvel::host

@@ -34,10 +34,13 @@ void logBridgeFailure(std::string_view what, std::exception_ptr error) {
 
 class ParvelRun final : public InterfaceRun {
 public:
-    explicit ParvelRun(RunContext context)
-        : engine_(context.scheduler, context.host, std::move(context.send),
-                  std::move(context.address)) {
+    ParvelRun(RunContext context, AppServices& services)
+        : services_(services), engine_(context.scheduler, context.host, std::move(context.send),
+                                       std::move(context.address)) {
         StartupSequence startup;
+        startup.set(StartupStep::InstallBearerInterceptor,
+                    [this] { services_.installBearerInterceptor(); });
+        startup.set(StartupStep::MoveLegacyKeys, [this] { services_.moveLegacyKeys(); });
         startup.set(StartupStep::DrawRoot, [this] {
             engine_.setTitle("Parvel");
             engine_.setScreen(
@@ -55,14 +58,15 @@ public:
     Engine& engine() override { return engine_; }
 
 private:
+    AppServices& services_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Engine engine_;
 };
 
 } // namespace
 
-std::unique_ptr<InterfaceRun> startParvelInterface(RunContext context) {
-    return std::make_unique<ParvelRun>(std::move(context));
+std::unique_ptr<InterfaceRun> startParvelInterface(RunContext context, AppServices& services) {
+    return std::make_unique<ParvelRun>(std::move(context), services);
 }
 
 } // namespace parvel::frame

@@ -22,7 +22,7 @@ template <class T> using Value = T;
 // fractional) and are rounded and clamped by the setter.
 template <class T> struct PatchOf { using type = std::optional<T>; };
 template <> struct PatchOf<int> { using type = std::optional<double>; };
-template <class T> using Patch = typename PatchOf<T>::type;
+template <class T> using PatchField = typename PatchOf<T>::type;
 
 // A credential typed by the user for an outside service. It lives in the operating system's
 // credential store and in memory, never in the settings entry; the distinct type keeps it out
@@ -189,16 +189,16 @@ using NotificationSettings = NotificationFields<>;
 using IntegrationSettings = IntegrationFields<>;
 using AudioSettings = AudioFields<>;
 
-using AccountPatch = AccountFields<Patch>;
-using ComposePatch = ComposeFields<Patch>;
-using AiPatch = AiFields<Patch>;
-using ReminderPatch = ReminderFields<Patch>;
-using AppearancePatch = AppearanceFields<Patch>;
-using CalendarPatch = CalendarFields<Patch>;
-using PrivacyPatch = PrivacyFields<Patch>;
-using NotificationPatch = NotificationFields<Patch>;
-using IntegrationPatch = IntegrationFields<Patch>;
-using AudioPatch = AudioFields<Patch>;
+using AccountPatch = AccountFields<PatchField>;
+using ComposePatch = ComposeFields<PatchField>;
+using AiPatch = AiFields<PatchField>;
+using ReminderPatch = ReminderFields<PatchField>;
+using AppearancePatch = AppearanceFields<PatchField>;
+using CalendarPatch = CalendarFields<PatchField>;
+using PrivacyPatch = PrivacyFields<PatchField>;
+using NotificationPatch = NotificationFields<PatchField>;
+using IntegrationPatch = IntegrationFields<PatchField>;
+using AudioPatch = AudioFields<PatchField>;
 
 struct SettingsState {
     AccountSettings account;

@@ -3,6 +3,7 @@
 #include "frame/app/parvel_interface.hpp"
 #include "frame/app/startup_sequence.hpp"
 #include "recording_host_services.hpp"
+#include "tests/core/storage_test_support.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -60,9 +61,13 @@ TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
         core::ManualScheduler scheduler;
         testing::RecordingHostServices host(surface);
         std::vector<nlohmann::json> sent;
+        testsupport::TemporaryFolder folder;
+        AppServices services(scheduler, core::Profile::open(folder.path()),
+                             {"http://127.0.0.1:9", false});
         auto run = startParvelInterface(
             {scheduler, host, [&](std::string t) { sent.push_back(nlohmann::json::parse(t)); },
-             Address::parse("/?view=inbox")});
+             Address::parse("/?view=inbox")},
+            services);
         scheduler.runUntilIdle();
         // Deep-link intake is getCurrent then onOpenUrl; the update check runs beside it.
         auto at = [&](const char* call) {

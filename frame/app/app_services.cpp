@@ -1,0 +1,58 @@
+#include "frame/app/app_services.hpp"
+
+#include "core/log.hpp"
+#include "frame/settings/libsecret_credential_store.hpp"
+#include "frame/settings/local_keys.hpp"
+#include "session/api_base_url.hpp"
+#include "session/bearer_interceptor.hpp"
+
+#include <cstdlib>
+
+namespace parvel::frame {
+namespace {
+
+constexpr std::string_view kCookieFileName = "cookies.txt";
+
+// Without a session bus, libsecret would try to start one and may wait on it; typed
+// credentials then stay in memory for the run.
+std::unique_ptr<CredentialStore> openCredentialStore(const core::Profile& profile,
+                                                     bool useSecretService) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!useSecretService || bus == nullptr || *bus == '\0') {
+        core::logInfo("geen Secret Service: ingevoerde sleutels blijven alleen in het geheugen");
+        return nullptr;
+    }
+    return std::make_unique<LibsecretCredentialStore>(profile.dir().string());
+}
+
+std::string chosenBaseUrl(const AppServicesOptions& options) {
+    return options.apiBaseUrl.empty() ? session::defaultApiBaseUrl() : options.apiBaseUrl;
+}
+
+core::SqliteKeyValueStore& movedFirst(core::SqliteKeyValueStore& storage) {
+    frame::moveLegacyKeys(storage);
+    return storage;
+}
+
+} // namespace
+
+AppServices::AppServices(core::Scheduler& scheduler, core::Profile profile,
+                         AppServicesOptions options)
+    : scheduler_(scheduler), profile_(std::move(profile)), storage_(profile_),
+      credentials_(openCredentialStore(profile_, options.useSecretService)),
+      settings_(
+          std::make_unique<SettingsStore>(&movedFirst(storage_), credentials_.get(), scheduler_)),
+      http_(scheduler_, profile_.fileFor(kCookieFileName)),
+      backend_(http_, storage_, chosenBaseUrl(options)) {}
+
+AppServices::~AppServices() = default;
+
+void AppServices::installBearerInterceptor() {
+    session::installBearerInterceptor(http_, storage_, backend_.baseUrl());
+}
+
+void AppServices::moveLegacyKeys() {
+    frame::moveLegacyKeys(storage_);
+}
+
+} // namespace parvel::frame

@@ -1,0 +1,59 @@
+#pragma once
+// What every run of the interface in this process shares: the profile folder, the local
+// key-value store, the settings, the HTTP client with its cookie jar and the backend client.
+// A page load starts a fresh run, but storage and the network stay the same objects.
+
+#include "core/http_client.hpp"
+#include "core/profile.hpp"
+#include "core/scheduler.hpp"
+#include "core/sqlite_key_value_store.hpp"
+#include "frame/settings/credential_store.hpp"
+#include "frame/settings/settings_store.hpp"
+#include "session/backend_client.hpp"
+
+#include <memory>
+#include <string>
+
+namespace parvel::frame {
+
+struct AppServicesOptions {
+    // The backend's base address; empty means the build's address.
+    std::string apiBaseUrl;
+    // Keep typed credentials in the desktop session's Secret Service. Off (or no session bus)
+    // leaves them in memory for the run, never on disk.
+    bool useSecretService = true;
+};
+
+class AppServices {
+public:
+    // Opens the stores of `profile`. Never throws for storage trouble: a store that cannot be
+    // opened falls back to memory for this run (logged by the store).
+    AppServices(core::Scheduler& scheduler, core::Profile profile, AppServicesOptions options = {});
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    core::Scheduler& scheduler() const { return scheduler_; }
+    const core::Profile& profile() const { return profile_; }
+    core::KeyValueStore& storage() { return storage_; }
+    SettingsStore& settings() { return *settings_; }
+    core::HttpClient& http() { return http_; }
+    session::BackendClient& backend() { return backend_; }
+
+    // The first two steps of every start: the bearer interceptor (installed once per process)
+    // and the move of the older edition's keys. The move also ran once before the settings
+    // store loaded, so the settings see a moved entry; at a later start it changes nothing.
+    void installBearerInterceptor();
+    void moveLegacyKeys();
+
+private:
+    core::Scheduler& scheduler_;
+    core::Profile profile_;
+    core::SqliteKeyValueStore storage_;
+    std::unique_ptr<CredentialStore> credentials_;
+    std::unique_ptr<SettingsStore> settings_;
+    core::HttpClient http_;
+    session::BackendClient backend_;
+};
+
+} // namespace parvel::frame
