@@ -69,6 +69,24 @@ constexpr std::array<std::pair<SearchSnippetSource, const char*>, 4> kSourceName
     {SearchSnippetSource::Attachment, "attachment"},
 }};
 
+constexpr std::array<std::pair<AccountProviderType, const char*>, 3> kAccountProviderNames{{
+    {AccountProviderType::Gmail, "gmail"},
+    {AccountProviderType::Outlook, "outlook"},
+    {AccountProviderType::Mock, "mock"},
+}};
+
+constexpr std::array<std::pair<ConnectionStatus, const char*>, 2> kConnectionStatusNames{{
+    {ConnectionStatus::Connected, "connected"},
+    {ConnectionStatus::Disconnected, "disconnected"},
+}};
+
+constexpr std::array<std::pair<CredentialsType, const char*>, 4> kCredentialsNames{{
+    {CredentialsType::Gmail, "gmail"},
+    {CredentialsType::Outlook, "outlook"},
+    {CredentialsType::Imap, "imap"},
+    {CredentialsType::Mock, "mock"},
+}};
+
 template <typename Enum, std::size_t N>
 Enum readEnum(const nlohmann::json& j, const std::array<std::pair<Enum, const char*>, N>& table) {
     const auto parsed = parseName(table, j.get<std::string>());
@@ -100,6 +118,22 @@ const char* searchSnippetSourceName(SearchSnippetSource source) {
 }
 std::optional<SearchSnippetSource> parseSearchSnippetSource(std::string_view text) {
     return parseName(kSourceNames, text);
+}
+
+const char* accountProviderTypeName(AccountProviderType type) {
+    return nameOf(kAccountProviderNames, type);
+}
+std::optional<AccountProviderType> parseAccountProviderType(std::string_view text) {
+    return parseName(kAccountProviderNames, text);
+}
+const char* connectionStatusName(ConnectionStatus status) {
+    return nameOf(kConnectionStatusNames, status);
+}
+std::optional<ConnectionStatus> parseConnectionStatus(std::string_view text) {
+    return parseName(kConnectionStatusNames, text);
+}
+const char* credentialsTypeName(CredentialsType type) {
+    return nameOf(kCredentialsNames, type);
 }
 
 std::string snippetOf(std::string_view text) {
@@ -340,6 +374,33 @@ void from_json(const nlohmann::json& j, SpamNewsletterResult& r) {
     r.unsubscribeAttempted = j.value("unsubscribeAttempted", false);
     r.unsubscribeOk = j.value("unsubscribeOk", false);
     r.unsubscribeDetail = j.value("unsubscribeDetail", std::string{});
+}
+
+void to_json(nlohmann::json& j, const Account& a) {
+    j = nlohmann::json{
+        {"id", a.id}, {"email", a.email}, {"displayName", a.displayName}, {"color", a.color}};
+    if (a.providerType)
+        j["providerType"] = accountProviderTypeName(*a.providerType);
+    if (a.connectionStatus)
+        j["connectionStatus"] = connectionStatusName(*a.connectionStatus);
+    writeOptional(j, "externalAccountId", a.externalAccountId);
+    writeOptional(j, "providerConnectionId", a.providerConnectionId);
+}
+void from_json(const nlohmann::json& j, Account& a) {
+    a.id = j.at("id").get<std::string>();
+    a.email = j.at("email").get<std::string>();
+    a.displayName = j.value("displayName", std::string{});
+    a.color = j.value("color", std::string{});
+    a.providerType.reset();
+    if (auto it = j.find("providerType"); it != j.end() && !it->is_null())
+        a.providerType = readEnum(*it, kAccountProviderNames);
+    a.connectionStatus.reset();
+    if (auto it = j.find("connectionStatus"); it != j.end() && !it->is_null())
+        a.connectionStatus = readEnum(*it, kConnectionStatusNames);
+    a.externalAccountId.reset();
+    readOptional(j, "externalAccountId", a.externalAccountId);
+    a.providerConnectionId.reset();
+    readOptional(j, "providerConnectionId", a.providerConnectionId);
 }
 
 } // namespace parvel::mail

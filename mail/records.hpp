@@ -157,6 +157,49 @@ struct SpamNewsletterResult {
     bool operator==(const SpamNewsletterResult&) const = default;
 };
 
+// Which service serves a mailbox as the client knows it ("gmail", "outlook", "mock").
+enum class AccountProviderType { Gmail, Outlook, Mock };
+enum class ConnectionStatus { Connected, Disconnected };
+
+const char* accountProviderTypeName(AccountProviderType type);
+std::optional<AccountProviderType> parseAccountProviderType(std::string_view text);
+const char* connectionStatusName(ConnectionStatus status);
+std::optional<ConnectionStatus> parseConnectionStatus(std::string_view text);
+
+// One mailbox as the client knows it. An account with `providerConnectionId` is "linked": the
+// backend connection with that id serves it.
+struct Account {
+    std::string id; // "acc-personal" for the placeholder, else "acc-<ms>-<4 base-36>"
+    std::string email;
+    std::string displayName;
+    std::string color; // "#" and six hex digits
+    std::optional<AccountProviderType> providerType;
+    std::optional<ConnectionStatus> connectionStatus;
+    std::optional<std::string> externalAccountId; // "<provider>:<address>"
+    std::optional<std::string> providerConnectionId;
+
+    bool isLinked() const { return providerConnectionId.has_value(); }
+    bool operator==(const Account&) const = default;
+};
+
+// What a provider's `connect` is given and answers.
+enum class CredentialsType { Gmail, Outlook, Imap, Mock };
+const char* credentialsTypeName(CredentialsType type);
+
+struct MailboxCredentials {
+    std::string accountId;
+    CredentialsType type = CredentialsType::Mock;
+
+    bool operator==(const MailboxCredentials&) const = default;
+};
+
+struct MailSession {
+    std::string accountId;
+    std::string token;
+
+    bool operator==(const MailSession&) const = default;
+};
+
 // The snippet rule of a thread: every run of white space collapsed to one blank, the ends
 // trimmed, then at most 200 characters (whole UTF-8 characters, never a cut sequence).
 std::string snippetOf(std::string_view text);

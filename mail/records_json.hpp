@@ -32,5 +32,7 @@ void to_json(nlohmann::json& j, const Folder& folder);
 void from_json(const nlohmann::json& j, Folder& folder);
 void to_json(nlohmann::json& j, const SpamNewsletterResult& r);
 void from_json(const nlohmann::json& j, SpamNewsletterResult& r);
+void to_json(nlohmann::json& j, const Account& a);
+void from_json(const nlohmann::json& j, Account& a);
 
 } // namespace parvel::mail

@@ -1,6 +1,9 @@
 // The JSON mapping of the mail records, as both the client and the backend read it.
 #include "mail/records_json.hpp"
 
+#include "mail/mail_change_event.hpp"
+#include "mail/provider_error.hpp"
+
 #include <gtest/gtest.h>
 
 namespace parvel::mail {
@@ -126,6 +129,41 @@ TEST(MailRecords, SnippetsCollapseWhiteSpaceAndStopAtTwoHundredCharacters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(snippetOf(c.text), c.snippet) << c.text;
+}
+
+TEST(MailRecords, AccountsRoundTripAndRejectUnknownKinds) {
+    Account linked{"acc-1-abcd",
+                   "ria@firma.example",
+                   "Ria",
+                   "#22d3ee",
+                   AccountProviderType::Outlook,
+                   ConnectionStatus::Connected,
+                   "outlook:ria@firma.example",
+                   "c1"};
+    EXPECT_EQ(json(linked).get<Account>(), linked);
+    Account bare{"acc-personal", "jij@parvel.example", "Persoonlijk", "#14b8a6", {}, {}, {}, {}};
+    const json sparse = bare;
+    EXPECT_FALSE(sparse.contains("providerType"));
+    EXPECT_FALSE(sparse.contains("providerConnectionId"));
+    EXPECT_EQ(sparse.get<Account>(), bare);
+    EXPECT_THROW(json::parse(R"({"id":"a","email":"b","providerType":"imap"})").get<Account>(),
+                 json::exception);
+}
+
+TEST(MailRecords, ErrorKindsAndChangeEventNames) {
+    const ScopeMissingError scope("outlook");
+    const PermissionError& permission = scope;
+    EXPECT_STREQ(permission.what(), "Calendar-toestemming ontbreekt voor outlook");
+    EXPECT_EQ(permission.code(), "CALENDAR_SCOPE_MISSING");
+    EXPECT_STREQ(permission.name(), "ScopeMissingError");
+    EXPECT_EQ(NotFoundError().code(), "NOT_FOUND");
+    EXPECT_STREQ(NotFoundError().what(), "Niet gevonden");
+    EXPECT_STREQ(PermissionError().what(), "Geen toestemming");
+
+    EXPECT_STREQ(mailChangeTypeName(ThreadUpdated{}), "thread-updated");
+    EXPECT_STREQ(mailChangeTypeName(MailAdded{}), "mail-added");
+    EXPECT_STREQ(mailChangeTypeName(MailUpdated{}), "mail-updated");
+    EXPECT_STREQ(mailChangeTypeName(MailRemoved{std::string(kSyncSignalMailId)}), "mail-removed");
 }
 
 } // namespace

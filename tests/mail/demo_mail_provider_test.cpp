@@ -1,0 +1,275 @@
+// The guest mailbox: seed, folders, actions with their events, and latency in virtual time.
+#include "mail/demo_mail_provider.hpp"
+
+#include "core/block_on.hpp"
+#include "core/manual_scheduler.hpp"
+#include "mail/demo_seed.hpp"
+#include "mail/provider_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+
+namespace parvel::mail {
+namespace {
+
+using core::Millis;
+
+class DemoMailProviderTest : public ::testing::Test {
+protected:
+    template <typename T> T run(core::Task<T> task) {
+        return core::blockOn(clock, std::move(task));
+    }
+    void run(core::Task<void> task) { core::blockOn(clock, std::move(task)); }
+
+    std::vector<Thread> folder(const std::string& key, std::optional<std::string> since = {},
+                               int limit = kDefaultThreadLimit) {
+        return run(demo.fetchThreads(key, std::move(since), limit, {}));
+    }
+    std::set<std::string> idsIn(const std::string& key) {
+        std::set<std::string> ids;
+        for (const auto& t : folder(key))
+            ids.insert(t.id);
+        return ids;
+    }
+
+    core::ManualScheduler clock;
+    DemoMailProvider demo{clock};
+    std::vector<std::string> events;
+    Unsubscribe stop = demo.subscribeToChanges(
+        [this](const MailChangeEvent& e) { events.push_back(mailChangeTypeName(e)); });
+};
+
+TEST_F(DemoMailProviderTest, SeedFillsTheFolders) {
+    const auto seed = demoSeedMails(clock.now());
+    ASSERT_EQ(seed.size(), 36u);
+    std::set<std::string> threadIds;
+    std::map<MailStatus, int> statuses;
+    for (const auto& m : seed) {
+        threadIds.insert(m.threadId);
+        ++statuses[m.status];
+        EXPECT_EQ(m.to.size(), 1u);
+        EXPECT_EQ(m.accountId, "acc-default");
+    }
+    EXPECT_EQ(threadIds.size(), 34u);
+    EXPECT_EQ(statuses[MailStatus::Read], 26);
+    EXPECT_EQ(statuses[MailStatus::Unread], 9);
+    EXPECT_EQ(statuses[MailStatus::Spam], 1);
+
+    const auto inbox = folder("inbox");
+    EXPECT_EQ(inbox.size(), 33u);
+    EXPECT_TRUE(std::is_sorted(inbox.begin(), inbox.end(), [](const Thread& a, const Thread& b) {
+        return a.lastActiveAt > b.lastActiveAt;
+    }));
+    EXPECT_EQ(inbox.front().id, "thr-029"); // 15 minutes ago
+    EXPECT_EQ(idsIn("sent"), (std::set<std::string>{"thr-001", "thr-011"}));
+    EXPECT_EQ(idsIn("spam"), std::set<std::string>{"thr-spam-001"});
+    EXPECT_TRUE(folder("drafts").empty());
+    EXPECT_TRUE(folder("archive").empty());
+    EXPECT_TRUE(folder("trash").empty());
+    EXPECT_TRUE(folder("inbox_nested").empty());
+
+    // The owner's answer is the latest mail of thr-001; its title is the first mail's.
+    const auto first = run(demo.fetchThread("thr-001"));
+    EXPECT_EQ(first.mailIds, (std::vector<std::string>{"m-001", "m-027"}));
+    EXPECT_EQ(first.latestStatus, MailStatus::Read);
+    EXPECT_EQ(run(demo.fetchThread("thr-011")).subject, "Voorstel partnerschap");
+    EXPECT_EQ(run(demo.fetchMail("m-001")).bodyHtml.substr(0, 3), "<p>");
+}
+
+TEST_F(DemoMailProviderTest, SinceAndLimit) {
+    EXPECT_EQ(folder("inbox", {}, 5).size(), 5u);
+    EXPECT_TRUE(folder("inbox", {}, 0).empty());
+    const auto cutoff = core::toIsoString(clock.now() - Millis{3 * 3600'000});
+    const auto recent = folder("inbox", cutoff);
+    // 15 and 40 minutes ago, and thr-001 (answered 1 hour ago); spam stays out of the inbox.
+    EXPECT_EQ(recent.size(), 3u);
+    for (const auto& t : recent)
+        EXPECT_GE(t.lastActiveAt, cutoff);
+}
+
+TEST_F(DemoMailProviderTest, ThreadActionsMoveThreadsBetweenFolders) {
+    run(demo.archive("thr-003"));
+    EXPECT_EQ(idsIn("archive"), std::set<std::string>{"thr-003"});
+    EXPECT_EQ(folder("inbox").size(), 32u);
+
+    run(demo.spam("thr-004"));
+    EXPECT_TRUE(idsIn("spam").contains("thr-004"));
+
+    run(demo.restoreToInbox("thr-003"));
+    EXPECT_TRUE(idsIn("inbox").contains("thr-003"));
+    EXPECT_EQ(run(demo.fetchThread("thr-003")).latestStatus, MailStatus::Read);
+
+    const auto result = run(demo.spamNewsletter("thr-018"));
+    EXPECT_EQ(result,
+              (SpamNewsletterResult{true, false, false, "Demo: geen echte List-Unsubscribe"}));
+    EXPECT_TRUE(idsIn("spam").contains("thr-018"));
+    EXPECT_EQ(events, (std::vector<std::string>(4, "thread-updated")));
+}
+
+TEST_F(DemoMailProviderTest, TrashedThreadLeavesEveryFolderAndCanBeRestored) {
+    run(demo.trash("thr-011"));
+    for (const auto* key : {"inbox", "sent", "trash", "archive", "spam", "drafts"})
+        EXPECT_FALSE(idsIn(key).contains("thr-011")) << key;
+    EXPECT_THROW(run(demo.fetchThread("thr-011")), NotFoundError);
+    EXPECT_EQ(events, std::vector<std::string>{"thread-updated"});
+
+    // Undoing a trash must work: the thread comes back with its own title.
+    run(demo.restoreToInbox("thr-011"));
+    const auto back = run(demo.fetchThread("thr-011"));
+    EXPECT_EQ(back.subject, "Voorstel partnerschap");
+    EXPECT_EQ(back.mailIds.size(), 2u);
+    EXPECT_TRUE(idsIn("inbox").contains("thr-011"));
+}
+
+TEST_F(DemoMailProviderTest, ReadStateAndLabels) {
+    run(demo.markRead("m-029", true));
+    EXPECT_EQ(run(demo.fetchThread("thr-029")).latestStatus, MailStatus::Read);
+    run(demo.markRead("m-029", false));
+    EXPECT_EQ(run(demo.fetchMail("m-029")).status, MailStatus::Unread);
+    // Other statuses stay as they are.
+    run(demo.markRead("m-spam-001", true));
+    EXPECT_EQ(run(demo.fetchMail("m-spam-001")).status, MailStatus::Spam);
+
+    run(demo.addLabel("m-029", "vip"));
+    run(demo.addLabel("m-029", "vip"));
+    EXPECT_EQ(run(demo.fetchMail("m-029")).labels,
+              (std::vector<std::string>{"klanten/klantbedrijf", "vip"}));
+    EXPECT_EQ(run(demo.fetchThread("thr-029")).latestLabels,
+              (std::vector<std::string>{"klanten/klantbedrijf", "vip"}));
+    run(demo.removeLabel("m-029", "klanten/klantbedrijf"));
+    EXPECT_EQ(run(demo.fetchMail("m-029")).labels, std::vector<std::string>{"vip"});
+
+    // Each mail change: the mail, then its thread.
+    ASSERT_EQ(events.size(), 12u);
+    for (std::size_t i = 0; i < events.size(); i += 2) {
+        EXPECT_EQ(events[i], "mail-updated");
+        EXPECT_EQ(events[i + 1], "thread-updated");
+    }
+}
+
+TEST_F(DemoMailProviderTest, UnknownIdsFailWithNotFound) {
+    const auto expectMessage = [&](core::Task<void> task, const std::string& message) {
+        try {
+            run(std::move(task));
+            ADD_FAILURE() << "geen fout voor " << message;
+        } catch (const NotFoundError& error) {
+            EXPECT_EQ(error.what(), message);
+            EXPECT_EQ(error.code(), "NOT_FOUND");
+        }
+    };
+    expectMessage(demo.markRead("m-999", true), "Mail m-999 bestaat niet");
+    expectMessage(demo.addLabel("m-999", "x"), "Mail m-999 bestaat niet");
+    expectMessage(demo.removeLabel("m-999", "x"), "Mail m-999 bestaat niet");
+    expectMessage(demo.archive("thr-999"), "Thread thr-999 bestaat niet");
+    expectMessage(demo.restoreToInbox("thr-999"), "Thread thr-999 bestaat niet");
+    EXPECT_THROW(run(demo.fetchMail("m-999")), NotFoundError);
+    EXPECT_THROW(run(demo.refetchMailContent("m-999")), NotFoundError);
+    EXPECT_THROW(run(demo.searchThreadsDeep("x", {})), ProviderError);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(DemoMailProviderTest, SendJoinsTheAnsweredThreadOrStartsOne) {
+    OutgoingMessage reply;
+    reply.to = {{"henk@bouwbedrijf-zuid.example", "Henk"}};
+    reply.subject = "Re: Offerte";
+    reply.bodyText = "Hierbij de offerte.";
+    reply.bodyHtml = "<p>Hierbij de offerte.</p>";
+    reply.inReplyToMailId = "m-001";
+    const auto sent = run(demo.sendMail(reply, {}, {}));
+    EXPECT_EQ(sent.id, "m-out-" + std::to_string(core::epochMillis(clock.now())));
+    EXPECT_EQ(sent.threadId, "thr-001");
+    EXPECT_EQ(sent.from.email, "jij@parvel.example");
+    EXPECT_EQ(sent.status, MailStatus::Read);
+    EXPECT_EQ(sent.labels, std::vector<std::string>{"SENT"});
+    EXPECT_EQ(sent.bodyText, "Hierbij de offerte.\n\n— Verzonden met Parvel");
+    EXPECT_EQ(events, (std::vector<std::string>{"thread-updated", "mail-added"}));
+    const auto thread = run(demo.fetchThread("thr-001"));
+    EXPECT_EQ(thread.mailIds.back(), sent.id);
+    EXPECT_EQ(thread.subject, "Offerte aanbouw Lindelaan");
+
+    // A second send in the same millisecond gets its own id and thread.
+    OutgoingMessage fresh = reply;
+    fresh.inReplyToMailId.reset();
+    SendOptions later;
+    later.mode = SendMode::Scheduled;
+    const auto one = run(demo.sendMail(fresh, {}, later));
+    clock.setNow(clock.now() - Millis{30}); // the latency moved the clock; go back to collide
+    const auto two = run(demo.sendMail(fresh, {}, later));
+    EXPECT_NE(one.id, two.id);
+    EXPECT_NE(one.threadId, two.threadId);
+    EXPECT_TRUE(one.threadId.starts_with("thr-out-"));
+    EXPECT_EQ(one.labels, std::vector<std::string>{"scheduled"});
+    EXPECT_TRUE(idsIn("sent").contains(one.threadId));
+    EXPECT_EQ(run(demo.fetchMail(one.id)).subject, "Re: Offerte");
+}
+
+TEST_F(DemoMailProviderTest, LatencyRunsInVirtualTime) {
+    bool done = false;
+    core::spawn([](DemoMailProvider& p, bool& flag) -> core::Task<void> {
+        co_await p.archive("thr-002");
+        flag = true;
+    }(demo, done));
+    clock.advance(Millis{29});
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(events.empty());
+    clock.advance(Millis{1});
+    clock.runUntilIdle();
+    EXPECT_TRUE(done);
+
+    DemoMailProvider instant(clock, Millis{0});
+    bool listed = false;
+    core::spawn([](DemoMailProvider& p, bool& flag) -> core::Task<void> {
+        auto threads = co_await p.fetchThreads("inbox", std::nullopt, 100, {});
+        flag = threads.size() == 33;
+    }(instant, listed));
+    EXPECT_TRUE(listed); // no wait at all
+}
+
+TEST_F(DemoMailProviderTest, ConnectUnsubscribeAndReset) {
+    EXPECT_FALSE(demo.isConnected());
+    const auto session = run(demo.connect({"acc-personal", CredentialsType::Mock}));
+    EXPECT_EQ(session.accountId, "acc-default");
+    EXPECT_TRUE(demo.isConnected());
+    const auto folders = run(demo.listFolders());
+    ASSERT_EQ(folders.size(), 6u);
+    EXPECT_EQ(folders[3], (Folder{"archive", "Done", "archive"}));
+
+    stop();
+    stop(); // twice is harmless
+    run(demo.archive("thr-001"));
+    EXPECT_TRUE(events.empty());
+
+    demo.resetFixtures();
+    EXPECT_EQ(folder("inbox").size(), 33u);
+    EXPECT_TRUE(folder("archive").empty());
+}
+
+// Seed times of the form "n days ago at hh:mm" are local clock times on a local calendar day.
+TEST(DemoSeed, DayTimesAreLocal) {
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    setenv("TZ", "Europe/Amsterdam", 1);
+    tzset();
+    // 2026-12-15 00:30 in Amsterdam is still 2026-12-14 in UTC.
+    const auto now = *core::parseIsoInstant("2026-12-14T23:30:00.000Z");
+    const auto mails = demoSeedMails(now);
+    const auto find = [&](const char* id) {
+        return std::find_if(mails.begin(), mails.end(), [&](const Mail& m) { return m.id == id; })
+            ->receivedAt;
+    };
+    EXPECT_EQ(find("m-005"), "2026-12-14T10:30:00.000Z"); // 1 day ago 11:30 local
+    EXPECT_EQ(find("m-035"), "2026-11-29T10:00:00.000Z"); // 16 days ago 11:00 local
+    EXPECT_EQ(find("m-029"), "2026-12-14T23:15:00.000Z"); // 15 minutes ago
+    if (previous)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+} // namespace
+} // namespace parvel::mail
