@@ -1,6 +1,7 @@
 #include "backend/backend_app.hpp"
 
 #include "backend/backend_context.hpp"
+#include "backend/listen_address.hpp"
 #include "backend/schema.hpp"
 #include "core/log.hpp"
 
@@ -44,7 +45,9 @@ struct BackendApp::Impl {
     AccountStore accounts;
     ConnectionStore connections;
     MailStore mail;
+    WatchStore watches;
     EventHub events;
+    Outbox outbox;
     ImportSimulator imports;
     FaultRules faults;
     RequestLog requests;
@@ -62,17 +65,21 @@ struct BackendApp::Impl {
     Impl(BackendOptions o, core::Scheduler& s)
         : options(std::move(o)), scheduler(s), db(options.databasePath),
           accounts((createSchema(db), db), options.passwordCost), connections(db), mail(db),
-          events(scheduler, options.pingInterval),
+          watches(db), events(scheduler, options.pingInterval),
+          outbox(db, scheduler, connections, mail, events),
           imports(scheduler, connections, mail, events, options), providers{options.gmailEnabled,
                                                                             options.outlookEnabled},
-          ctx{options,   scheduler,        accounts,    connections, mail,
-              events,    imports,          faults,      requests,    oauth,
-              providers, deliverySequence, std::nullopt},
+          ctx{options,  scheduler, accounts,  connections,      mail,
+              watches,  outbox,    events,    imports,          faults,
+              requests, oauth,     providers, deliverySequence, std::nullopt},
           controlToken(options.controlToken.value_or(randomHex(16))) {
         addUserRoutes(router, ctx);
         addConnectionRoutes(router, ctx);
         addOAuthRoutes(router, ctx);
         addMailRoutes(router, ctx);
+        addWatchRoutes(router, ctx);
+        addFolderTreeRoutes(router, ctx);
+        addSendStatusRoutes(router, ctx);
         addControlRoutes(controlRouter, ctx);
     }
 
@@ -209,14 +216,40 @@ struct BackendApp::Impl {
         requests.add(std::move(entry));
     }
 
+    // Nothing on success, else why the address could not be bound.
+    std::optional<std::string> listenOn(const std::string& host, int onPort) {
+        GInetAddress* inet = g_inet_address_new_from_string(host.c_str());
+        GSocketAddress* address = g_inet_socket_address_new(inet, static_cast<guint16>(onPort));
+        g_object_unref(inet);
+        GError* error = nullptr;
+        const bool ok =
+            soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error);
+        g_object_unref(address);
+        if (ok)
+            return std::nullopt;
+        std::string message = error ? error->message : "onbekende fout";
+        g_clear_error(&error);
+        return message;
+    }
+
+    int boundPort() const {
+        int bound = 0;
+        GSList* uris = soup_server_get_uris(server);
+        if (uris)
+            bound = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        return bound;
+    }
+
+    // Every mailbox whose first import is done gets a plausible new mail per interval.
     void scheduleLive() {
         if (options.liveInterval.count() <= 0)
             return;
         liveTimer = scheduler.after(options.liveInterval, [this] {
             try {
-                if (auto demo = accounts.findByEmail(kDemoEmail))
-                    for (const auto& record : connections.listForUser(demo->id))
-                        deliverPlausibleMail(ctx, record);
+                for (const auto& record : connections.listAll())
+                    if (record.connection.initialSyncCompletedAt)
+                        deliverPlausibleMail(ctx, record, "live");
             } catch (const std::exception& e) {
                 core::logWarn(std::string("live-levering mislukt: ") + e.what());
             }
@@ -242,25 +275,24 @@ int BackendApp::listen() {
     s.server = soup_server_new("server-header", "parvel-backend ", "raw-paths", TRUE, nullptr);
     soup_server_add_early_handler(s.server, nullptr, &Impl::onEarly, &s, nullptr);
     soup_server_add_handler(s.server, nullptr, &Impl::onRequest, &s, nullptr);
-    GInetAddress* inet = g_inet_address_new_from_string(s.options.host.c_str());
-    if (!inet)
-        throw std::runtime_error("--host moet een IP-adres zijn: " + s.options.host);
-    GSocketAddress* address = g_inet_socket_address_new(inet, static_cast<guint16>(s.options.port));
-    g_object_unref(inet);
-    GError* error = nullptr;
-    const bool ok =
-        soup_server_listen(s.server, address, static_cast<SoupServerListenOptions>(0), &error);
-    g_object_unref(address);
-    if (!ok) {
-        std::string message = error ? error->message : "onbekende fout";
-        g_clear_error(&error);
-        throw std::runtime_error("kan niet luisteren op " + s.options.host + ":" +
-                                 std::to_string(s.options.port) + ": " + message);
+    const auto addresses = resolveListenHost(s.options.host);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        // Every address of a name shares the port the first one got.
+        const int port = i == 0 ? s.options.port : s.port;
+        if (auto failure = s.listenOn(addresses[i], port)) {
+            if (i == 0)
+                throw std::runtime_error("kan niet luisteren op " + addresses[i] + ":" +
+                                         std::to_string(port) + ": " + *failure);
+            core::logWarn("niet ook op " + addresses[i] + " geluisterd: " + *failure);
+            continue;
+        }
+        if (i == 0)
+            s.port = s.boundPort();
     }
-    GSList* uris = soup_server_get_uris(s.server);
-    if (uris)
-        s.port = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    if (auto warning = exposureWarning(addresses))
+        core::logWarn(*warning);
+    s.outbox.restore();
+    s.imports.resumeUnfinished();
     s.scheduleLive();
     return s.port;
 }

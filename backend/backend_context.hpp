@@ -10,8 +10,10 @@
 #include "backend/import_simulator.hpp"
 #include "backend/mail_store.hpp"
 #include "backend/oauth_flows.hpp"
+#include "backend/outbox.hpp"
 #include "backend/request_log.hpp"
 #include "backend/router.hpp"
+#include "backend/watch_store.hpp"
 #include "core/scheduler.hpp"
 
 #include <optional>
@@ -39,6 +41,8 @@ struct BackendContext {
     AccountStore& accounts;
     ConnectionStore& connections;
     MailStore& mail;
+    WatchStore& watches;
+    Outbox& outbox;
     EventHub& events;
     ImportSimulator& imports;
     FaultRules& faults;
@@ -66,6 +70,9 @@ void addUserRoutes(Router& router, BackendContext& context);
 void addConnectionRoutes(Router& router, BackendContext& context);
 void addOAuthRoutes(Router& router, BackendContext& context);
 void addMailRoutes(Router& router, BackendContext& context);
+void addWatchRoutes(Router& router, BackendContext& context);
+void addFolderTreeRoutes(Router& router, BackendContext& context);
+void addSendStatusRoutes(Router& router, BackendContext& context);
 void addControlRoutes(Router& router, BackendContext& context);
 
 } // namespace parvel::backend
@@ -73,5 +80,6 @@ void addControlRoutes(Router& router, BackendContext& context);
 namespace parvel::backend {
 // Delivers one plausible new incoming mail to the connection (live demos, tests) and announces
 // it on the owner's event streams. Answers the delivered mail.
-mail::Mail deliverPlausibleMail(BackendContext& context, const ConnectionRecord& connection);
+mail::Mail deliverPlausibleMail(BackendContext& context, const ConnectionRecord& connection,
+                                const char* reason = "delivered");
 } // namespace parvel::backend

@@ -38,7 +38,8 @@ std::vector<std::string> defaultAppOrigins() {
 
 std::string backendUsage() {
     return "gebruik: parvel-backend [opties]\n"
-           "  --host ADRES            luisteradres (standaard 127.0.0.1)\n"
+           "  --host ADRES            luisteradres, IP-adres of naam (standaard 127.0.0.1;\n"
+           "                          buiten loopback volgt een waarschuwing)\n"
            "  --port N                poort (standaard 8787, 0 = vrije poort)\n"
            "  --db PAD                SQLite-bestand, of :memory:\n"
            "  --app-origin URL        toegestane interface-origin voor de OAuth-terugkeer "

@@ -17,9 +17,9 @@ enum class PasswordCost { Interactive, Minimal };
 enum class DemoAccount { Seed, Skip };
 
 struct BackendOptions {
-    std::string host = "127.0.0.1";
-    int port = 8787;          // 0 picks a free port (tests)
-    std::string databasePath; // ":memory:" for tests; empty = the profile folder's file
+    std::string host = "127.0.0.1"; // an IP literal or a name such as "localhost"
+    int port = 8787;                // 0 picks a free port (tests)
+    std::string databasePath;       // ":memory:" for tests; empty = the profile folder's file
     // Interface origins the OAuth hand-off may return to; the first is the default.
     std::vector<std::string> appOrigins;
     DemoAccount demo = DemoAccount::Seed;

@@ -48,6 +48,25 @@ std::vector<ConnectionRecord> ConnectionStore::listForUser(std::int64_t userId) 
     return out;
 }
 
+std::vector<ConnectionRecord> ConnectionStore::listAll() {
+    auto query = db_.prepare("SELECT " PARVEL_CONNECTION_COLUMNS
+                             " FROM connections ORDER BY created_at, rowid");
+    std::vector<ConnectionRecord> out;
+    while (query.step())
+        out.push_back(readConnection(query));
+    return out;
+}
+
+std::vector<ConnectionRecord> ConnectionStore::listUnfinishedImports() {
+    auto query = db_.prepare("SELECT " PARVEL_CONNECTION_COLUMNS
+                             " FROM connections WHERE initial_sync_completed_at IS NULL ORDER BY "
+                             "created_at, rowid");
+    std::vector<ConnectionRecord> out;
+    while (query.step())
+        out.push_back(readConnection(query));
+    return out;
+}
+
 std::optional<ConnectionRecord> ConnectionStore::find(std::int64_t userId, const std::string& id) {
     auto found = findAny(id);
     if (!found || found->userId != userId)

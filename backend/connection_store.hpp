@@ -29,6 +29,9 @@ public:
     // Nothing unless the connection exists and belongs to that user.
     std::optional<ConnectionRecord> find(std::int64_t userId, const std::string& id);
     std::optional<ConnectionRecord> findAny(const std::string& id);
+    // Every connection of every user, oldest first.
+    std::vector<ConnectionRecord> listAll();
+    std::vector<ConnectionRecord> listUnfinishedImports();
 
     // Links a mailbox: the same provider and address of the same user keep their connection id.
     // The first import starts over: counting (total null), nothing done, not completed.

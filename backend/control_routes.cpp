@@ -62,7 +62,8 @@ void settings(BackendContext& ctx, Exchange& ex) {
 
 } // namespace
 
-mail::Mail deliverPlausibleMail(BackendContext& ctx, const ConnectionRecord& record) {
+mail::Mail deliverPlausibleMail(BackendContext& ctx, const ConnectionRecord& record,
+                                const char* reason) {
     const auto sequence = ++ctx.deliverySequence;
     seed::MailboxOwner owner{record.id(), record.connection.provider, record.connection.email,
                              record.connection.displayName.value_or(record.connection.email)};
@@ -72,7 +73,7 @@ mail::Mail deliverPlausibleMail(BackendContext& ctx, const ConnectionRecord& rec
     std::vector<StoredThread> batch{thread};
     ctx.mail.insertThreads(record.userId, record.connection.email, batch);
     const auto& m = thread.mails.back().mail;
-    ctx.mailChanged(record.userId, record.id(), thread.id, m.id, "delivered");
+    ctx.mailChanged(record.userId, record.id(), thread.id, m.id, reason);
     return m;
 }
 
@@ -124,6 +125,34 @@ void addControlRoutes(Router& router, BackendContext& ctx) {
         ex.replyJson(200, nlohmann::json{{"streams", ctx.events.openStreams()},
                                          {"gmail", ctx.providers.gmail},
                                          {"outlook", ctx.providers.outlook}});
+    });
+    router.add("GET", "/__control/scheduled", [&ctx](Exchange& ex, const PathParams&) {
+        auto out = nlohmann::json::array();
+        for (const auto& h : ctx.outbox.held())
+            out.push_back({{"id", h.id},
+                           {"connectionId", h.connectionId},
+                           {"dueAt", h.dueAt},
+                           {"subject", h.subject}});
+        ex.replyJson(200, out);
+    });
+    // Sends held mail now: the one named, or all of it.
+    router.add("POST", "/__control/scheduled/release", [&ctx](Exchange& ex, const PathParams&) {
+        const auto body = ex.jsonBody();
+        int released = 0;
+        if (auto id = text(body, "id")) {
+            if (!ctx.outbox.release(*id))
+                throw HttpError(404, "Geen ingeplande mail met dat id");
+            released = 1;
+        } else {
+            for (const auto& h : ctx.outbox.held())
+                released += ctx.outbox.release(h.id) ? 1 : 0;
+        }
+        ex.replyJson(200, nlohmann::json{{"released", released}});
+    });
+    router.add("DELETE", "/__control/scheduled/{id}", [&ctx](Exchange& ex, const PathParams& p) {
+        if (!ctx.outbox.cancel(p.at("id")))
+            throw HttpError(404, "Geen ingeplande mail met dat id");
+        ex.replyJson(200, nlohmann::json{{"ok", true}});
     });
     router.add("POST", "/__control/settings",
                [&ctx](Exchange& ex, const PathParams&) { settings(ctx, ex); });

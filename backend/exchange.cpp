@@ -183,9 +183,13 @@ void Exchange::replyBytes(int status, const std::string& contentType, std::strin
     replied_ = true;
 }
 
-void Exchange::replyHtml(int status, const std::string& html) {
+void Exchange::replyHtml(int status, const std::string& html,
+                         const std::vector<std::string>& formTargets) {
+    std::string formAction = "form-action 'self'";
+    for (const auto& origin : formTargets)
+        formAction += " " + origin;
     setHeader("Content-Security-Policy",
-              "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+              "default-src 'none'; style-src 'unsafe-inline'; " + formAction);
     setHeader("X-Frame-Options", "DENY");
     replyBytes(status, "text/html; charset=utf-8", html);
 }

@@ -50,7 +50,10 @@ public:
     void replyJsonText(int status, std::string text);
     void replyError(int status, const std::string& message);
     void replyBytes(int status, const std::string& contentType, std::string bytes);
-    void replyHtml(int status, const std::string& html);
+    // `formTargets` are origins besides our own that the page's forms may lead to: browsers
+    // apply form-action to the redirect a form's answer gives, too.
+    void replyHtml(int status, const std::string& html,
+                   const std::vector<std::string>& formTargets = {});
     void redirect(const std::string& location);
     void setHeader(const std::string& name, const std::string& value);
     bool replied() const { return replied_; }

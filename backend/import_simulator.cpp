@@ -19,7 +19,8 @@ ImportSimulator::ImportSimulator(core::Scheduler& scheduler, ConnectionStore& co
     : scheduler_(scheduler), connections_(connections), mail_(mail), events_(events),
       options_(options), duration_(options.importDuration) {}
 
-void ImportSimulator::populate(const ConnectionRecord& record, int threads, core::Millis span) {
+void ImportSimulator::populate(const ConnectionRecord& record, int threads, core::Millis span,
+                               Visibility listing) {
     if (threads <= 0 || mail_.threadCount(record.id()) > 0)
         return;
     seed::MailboxSpec spec;
@@ -31,6 +32,10 @@ void ImportSimulator::populate(const ConnectionRecord& record, int threads, core
     spec.span = span;
     spec.seed = options_.seed ^ std::hash<std::string>{}(record.connection.email);
     auto generated = seed::generateMailbox(spec);
+    if (listing == Visibility::AwaitingImport)
+        for (auto& t : generated)
+            if (t.visibility == Visibility::Imported)
+                t.visibility = Visibility::AwaitingImport;
     mail_.insertThreads(record.userId, record.connection.email, generated);
 }
 
@@ -47,7 +52,7 @@ void ImportSimulator::start(const ConnectionRecord& record) {
     run.total = 0;
     run.done = 0;
     populate(record, record.historyMonths * options_.importThreadsPerMonth,
-             kDay * 30 * std::max(1, record.historyMonths));
+             kDay * 30 * std::max(1, record.historyMonths), Visibility::AwaitingImport);
     if (duration_.count() == 0) {
         finishCounting(id);
         return;
@@ -65,10 +70,18 @@ void ImportSimulator::finishCounting(const std::string& connectionId) {
         return;
     }
     Run& run = it->second;
-    run.total = mail_.visibleMailCount(connectionId);
+    run.total = mail_.importableMailCount(connectionId);
+    // Mail already listed (a re-link) counts as fetched.
+    run.done = mail_.visibleMailCount(connectionId);
     connections_.setImportTotal(connectionId, run.total);
-    if (run.total == 0 || duration_.count() == 0) {
+    connections_.setImportDone(connectionId, run.done);
+    if (duration_.count() == 0) {
+        mail_.revealAwaiting(connectionId, run.total);
         connections_.setImportDone(connectionId, run.total);
+        complete(connectionId, run.userId);
+        return;
+    }
+    if (run.done >= run.total) {
         complete(connectionId, run.userId);
         return;
     }
@@ -84,21 +97,36 @@ void ImportSimulator::tick(const std::string& connectionId) {
         return;
     }
     Run& run = it->second;
-    run.done = std::min(run.total, run.done + (run.total + kTicks - 1) / kTicks);
+    const long long step = (run.total + kTicks - 1) / kTicks;
+    run.done = std::min(run.total, run.done + mail_.revealAwaiting(connectionId, step));
+    if (!mail_.hasAwaiting(connectionId))
+        run.done = run.total;
     connections_.setImportDone(connectionId, run.done);
     if (run.done >= run.total) {
         complete(connectionId, run.userId);
         return;
     }
+    announce(connectionId, run.userId, "import");
     run.timer = scheduler_.after(tickInterval(), [this, connectionId] { tick(connectionId); });
 }
 
 void ImportSimulator::complete(const std::string& connectionId, std::int64_t userId) {
     connections_.completeImport(connectionId, core::toIsoString(scheduler_.now()));
     runs_.erase(connectionId);
-    events_.publishMailNew(
-        userId, {{"type", "mail.new"}, {"connectionId", connectionId}, {"reason", "import"}});
+    announce(connectionId, userId, "import");
     core::logInfo("import klaar voor verbinding " + connectionId);
+}
+
+void ImportSimulator::announce(const std::string& connectionId, std::int64_t userId,
+                               const char* reason) {
+    events_.publishMailNew(
+        userId, {{"type", "mail.new"}, {"connectionId", connectionId}, {"reason", reason}});
+}
+
+void ImportSimulator::resumeUnfinished() {
+    for (const auto& record : connections_.listUnfinishedImports())
+        if (!running(record.id()))
+            start(record);
 }
 
 } // namespace parvel::backend

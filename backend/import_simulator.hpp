@@ -1,7 +1,9 @@
 #pragma once
 // The simulated first import of a newly linked mailbox: the total stays null while the
 // "provider" is counted, then the done counter climbs to the total and the completion time is
-// set. The chosen history (months) decides how much mail the mailbox gets; 0 brings none.
+// set. The mailbox fills as the counter climbs: mail the import has not reached is not listed
+// yet, newest first, so a client polling during the import sees it grow. The chosen history
+// (months) decides how much mail the mailbox gets; 0 brings none.
 
 #include "backend/backend_options.hpp"
 #include "backend/connection_store.hpp"
@@ -25,8 +27,13 @@ public:
     void setDuration(core::Millis duration) { duration_ = duration; }
     bool running(const std::string& connectionId) const { return runs_.count(connectionId) > 0; }
 
-    // Fills the connection's mailbox with `threads` generated threads (nothing when it has mail).
-    void populate(const ConnectionRecord& record, int threads, core::Millis span);
+    // Picks up imports that were still running when the server last stopped.
+    void resumeUnfinished();
+
+    // Fills the connection's mailbox with `threads` generated threads (nothing when it has mail),
+    // listed at once or left for the import to reveal.
+    void populate(const ConnectionRecord& record, int threads, core::Millis span,
+                  Visibility listing = Visibility::Imported);
 
 private:
     struct Run {
@@ -38,6 +45,7 @@ private:
     void finishCounting(const std::string& connectionId);
     void tick(const std::string& connectionId);
     void complete(const std::string& connectionId, std::int64_t userId);
+    void announce(const std::string& connectionId, std::int64_t userId, const char* reason);
     core::Millis tickInterval() const;
 
     core::Scheduler& scheduler_;

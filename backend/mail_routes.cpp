@@ -340,9 +340,11 @@ void send(BackendContext& ctx, Exchange& ex) {
     const auto mode = textField(body, "mode").value_or("now");
     if (mode != "now" && mode != "scheduled")
         throw HttpError(400, "Ongeldige verzendwijze.");
+    std::optional<core::Instant> sendAt;
     if (mode == "scheduled") {
         const auto at = textField(body, "scheduledAt");
-        if (!at || !core::parseIsoInstant(*at))
+        sendAt = at ? core::parseIsoInstant(*at) : std::nullopt;
+        if (!sendAt)
             throw HttpError(400, "Ingepland verzenden vraagt een geldig tijdstip.");
     }
     stored.files = uploadedFiles(body);
@@ -384,16 +386,11 @@ void send(BackendContext& ctx, Exchange& ex) {
     }
     // Sent mail is from the mailbox's own address, so the app recognises its own send.
     m.from = {connection->connection.email, connection->connection.displayName};
-    m.status = mail::MailStatus::Read;
-    m.labels = {std::string(mode == "scheduled" ? mail::kLabelScheduled : mail::kLabelSent)};
     std::optional<std::string> threadId;
     if (source && !forwardOf && source->connectionId == connection->id())
         threadId = source->mail.threadId;
-    const auto sent =
-        ctx.mail.appendMail(user.record.id, connection->id(), connection->connection.email,
-                            threadId, std::move(stored));
-    ctx.mailChanged(user.record.id, connection->id(), sent.threadId, sent.id, "sent");
-    ex.replyJson(200, sent);
+    // Mail for a later time is held by the server and goes out at that time.
+    ex.replyJson(200, ctx.outbox.submit(*connection, threadId, std::move(stored), sendAt));
 }
 
 std::string contentDisposition(bool inlineView, const std::string& filename) {
@@ -458,9 +455,9 @@ void addMailRoutes(Router& router, BackendContext& ctx) {
         const auto q = trimmed(ex.query("q").value_or(""));
         const int limit = intParam(ex.query("limit"), 80, 1, 200, "limit");
         const auto scope = scopeOf(ctx, ex, user.record.id, nonEmptyQuery(ex, "connectionId"));
-        ex.replyJson(200, q.empty()
-                              ? nlohmann::json::array()
-                              : nlohmann::json(ctx.mail.search(user.record.id, scope, q, limit)));
+        ex.replyJson(200, q.empty() ? nlohmann::json::array()
+                                    : nlohmann::json(ctx.mail.search(user.record.id, scope, q,
+                                                                     limit, ctx.scheduler.now())));
     });
     router.add("POST", "/mail/threads/search/deep", [&ctx](Exchange& ex, const PathParams&) {
         const auto user = ctx.requireUser(ex);
@@ -471,9 +468,9 @@ void addMailRoutes(Router& router, BackendContext& ctx) {
             throw HttpError(400, "connectionId ontbreekt.");
         ownConnection(ctx, user.record.id, *connectionId);
         const int limit = intField(body, "limit", 50, 1, 200);
-        const auto hits = q.size() < 2
-                              ? std::vector<mail::Thread>{}
-                              : ctx.mail.deepSearch(user.record.id, *connectionId, q, limit);
+        const auto hits = q.size() < 2 ? std::vector<mail::Thread>{}
+                                       : ctx.mail.deepSearch(user.record.id, *connectionId, q,
+                                                             limit, ctx.scheduler.now());
         if (!hits.empty())
             ctx.mailChanged(user.record.id, *connectionId, "", "", "deep-search");
         ex.replyJson(200, hits);

@@ -2,7 +2,8 @@
 
 #include "backend/account_store.hpp"
 #include "backend/attachment_text.hpp"
-#include "backend/search_query.hpp"
+#include "backend/search_fold.hpp"
+#include "backend/search_match.hpp"
 #include "backend/seed/attachment_files.hpp"
 #include "backend/thread_builder.hpp"
 #include "core/time.hpp"
@@ -34,13 +35,13 @@ std::string placeholders(std::size_t n) {
 }
 
 std::string searchFrom(const mail::Participant& from) {
-    return lowerAscii(from.name.value_or("") + " " + from.email);
+    return foldForSearch(from.name.value_or("") + " " + from.email);
 }
 
 std::string attachmentSearchText(const std::vector<StoredAttachment>& files) {
     std::string out;
     for (const auto& f : files)
-        out += lowerAscii(f.meta.filename) + "\n";
+        out += foldForSearch(f.meta.filename) + "\n";
     return out;
 }
 
@@ -53,95 +54,6 @@ mail::Thread parseThread(const std::string& json) {
 
 bool hasLabel(const mail::Mail& m, std::string_view label) {
     return std::find(m.labels.begin(), m.labels.end(), label) != m.labels.end();
-}
-
-struct Candidate {
-    std::string subject, from, body, attachment;
-};
-
-// Where the first plain term was found, for the hit's snippet.
-std::optional<mail::SearchSnippetSource> matchSource(const Candidate& c, const SearchQuery& q,
-                                                     const mail::Mail& m) {
-    std::optional<mail::SearchSnippetSource> source;
-    for (const auto& term : q.terms) {
-        const auto& t = term.text;
-        switch (term.field) {
-        case SearchField::From:
-            if (c.from.find(t) == std::string::npos)
-                return std::nullopt;
-            if (!source)
-                source = mail::SearchSnippetSource::From;
-            break;
-        case SearchField::Subject:
-            if (c.subject.find(t) == std::string::npos)
-                return std::nullopt;
-            if (!source)
-                source = mail::SearchSnippetSource::Subject;
-            break;
-        case SearchField::Label: {
-            const bool found = std::any_of(m.labels.begin(), m.labels.end(), [&](const auto& l) {
-                const auto lower = lowerAscii(l);
-                return lower == t || lower.rfind(t + "/", 0) == 0;
-            });
-            if (!found)
-                return std::nullopt;
-            break;
-        }
-        case SearchField::Any:
-            if (c.subject.find(t) != std::string::npos) {
-                if (!source)
-                    source = mail::SearchSnippetSource::Subject;
-            } else if (c.from.find(t) != std::string::npos) {
-                if (!source)
-                    source = mail::SearchSnippetSource::From;
-            } else if (c.body.find(t) != std::string::npos) {
-                if (!source)
-                    source = mail::SearchSnippetSource::Body;
-            } else if (c.attachment.find(t) != std::string::npos) {
-                if (!source)
-                    source = mail::SearchSnippetSource::Attachment;
-            } else {
-                return std::nullopt;
-            }
-            break;
-        }
-    }
-    if (q.unreadOnly && m.status != mail::MailStatus::Unread)
-        return std::nullopt;
-    return source.value_or(mail::SearchSnippetSource::Subject);
-}
-
-std::string firstPlainTerm(const SearchQuery& q) {
-    for (const auto& t : q.terms)
-        if (t.field != SearchField::Label)
-            return t.text;
-    return {};
-}
-
-// A short window of the matching text around the first term.
-std::string snippetFor(mail::SearchSnippetSource source, const mail::Mail& m, const Candidate& c,
-                       const SearchQuery& q) {
-    switch (source) {
-    case mail::SearchSnippetSource::Subject:
-        return m.subject;
-    case mail::SearchSnippetSource::From:
-        return m.from.name ? *m.from.name + " <" + m.from.email + ">" : m.from.email;
-    case mail::SearchSnippetSource::Body:
-    case mail::SearchSnippetSource::Attachment: {
-        const std::string& haystack =
-            source == mail::SearchSnippetSource::Body ? m.bodyText : c.attachment;
-        const auto lower = lowerAscii(haystack);
-        const auto pos = lower.find(firstPlainTerm(q));
-        const auto start = pos == std::string::npos || pos < 40 ? 0 : pos - 40;
-        // Back up to a character boundary so the snippet never starts inside a UTF-8 sequence.
-        // Start at a word, which is also never inside a UTF-8 sequence.
-        auto begin = start;
-        while (begin > 0 && haystack[begin - 1] != ' ' && haystack[begin - 1] != '\n')
-            --begin;
-        return mail::snippetOf(std::string_view(haystack).substr(begin, 200));
-    }
-    }
-    return {};
 }
 
 Statement prepareFileInsert(Database& db) {
@@ -190,7 +102,7 @@ void MailStore::insertThreads(std::int64_t userId, const std::string& ownAddress
         built.thread.hasAttachments = built.thread.hasAttachments || files;
         insThread.bind(1, t.id).bind(2, t.connectionId).bind(3, userId);
         insThread.bind(4, *built.thread.folder).bind(5, t.subfolder).bind(6, built.hasSent ? 1 : 0);
-        insThread.bind(7, t.visibility == Visibility::Imported ? 1 : 0);
+        insThread.bind(7, static_cast<int>(t.visibility));
         insThread.bind(8, built.thread.lastActiveAt).bind(9, now);
         insThread.bind(10, nlohmann::json(built.thread).dump());
         insThread.run();
@@ -198,8 +110,9 @@ void MailStore::insertThreads(std::int64_t userId, const std::string& ownAddress
             insMail.bind(1, m.mail.id).bind(2, t.id).bind(3, t.connectionId).bind(4, userId);
             insMail.bind(5, m.mail.receivedAt).bind(6, now).bind(7, m.listUnsubscribe);
             insMail.bind(8, m.delivery == AttachmentDelivery::Deferred ? 1 : 0);
-            insMail.bind(9, lowerAscii(m.mail.subject)).bind(10, searchFrom(m.mail.from));
-            insMail.bind(11, lowerAscii(m.mail.bodyText)).bind(12, attachmentSearchText(m.files));
+            insMail.bind(9, foldForSearch(m.mail.subject)).bind(10, searchFrom(m.mail.from));
+            insMail.bind(11, foldForSearch(m.mail.bodyText))
+                .bind(12, attachmentSearchText(m.files));
             insMail.bind(13, nlohmann::json(m.mail).dump());
             insMail.run();
             for (const auto& f : m.files)
@@ -285,8 +198,8 @@ std::optional<MailRef> MailStore::findMail(std::int64_t userId, const std::strin
 void MailStore::writeMail(const std::string& mailId, const mail::Mail& m) {
     auto update = db_.prepare("UPDATE mails SET json = ?, updated_at = ?, search_subject = ?, "
                               "search_from = ?, search_body = ? WHERE id = ?");
-    update.bind(1, nlohmann::json(m).dump()).bind(2, nowIso()).bind(3, lowerAscii(m.subject));
-    update.bind(4, searchFrom(m.from)).bind(5, lowerAscii(m.bodyText)).bind(6, mailId).run();
+    update.bind(1, nlohmann::json(m).dump()).bind(2, nowIso()).bind(3, foldForSearch(m.subject));
+    update.bind(4, searchFrom(m.from)).bind(5, foldForSearch(m.bodyText)).bind(6, mailId).run();
 }
 
 void MailStore::rebuildThread(const std::string& threadId) {
@@ -426,30 +339,58 @@ bool MailStore::recordMeetingResponse(std::int64_t userId, const std::string& ma
     return true;
 }
 
+namespace {
+
+// The columns every search reads, after the caller's own leading ones.
+constexpr const char* kCandidateColumns =
+    "m.thread_id, m.search_subject, m.search_from, m.search_body, m.search_attachment, m.json, "
+    "t.last_active_at, t.folder, t.has_sent";
+
+SearchCandidate readCandidate(Statement& row) {
+    return SearchCandidate{
+        row.text(1), row.text(2),        row.text(3), row.text(4), parseMail(row.text(5)),
+        row.text(7), row.integer(8) != 0};
+}
+
+const char* requiredColumnTest(SearchField field) {
+    switch (field) {
+    case SearchField::From:
+        return " AND instr(m.search_from, ?)";
+    case SearchField::Subject:
+        return " AND instr(m.search_subject, ?)";
+    case SearchField::Body:
+        return " AND instr(m.search_body, ?)";
+    default:
+        return " AND (instr(m.search_subject, ?1) OR instr(m.search_from, ?1) OR "
+               "instr(m.search_body, ?1) OR instr(m.search_attachment, ?1))";
+    }
+}
+
+} // namespace
+
 std::vector<mail::Thread> MailStore::search(std::int64_t userId,
                                             const std::vector<std::string>& connectionIds,
-                                            const std::string& text, int limit) {
-    const auto q = parseSearchQuery(text);
+                                            const std::string& text, int limit, core::Instant now) {
+    const auto q = parseSearchQuery(text, now);
     if (q.empty() || connectionIds.empty() || limit <= 0)
         return {};
-    const auto prefilter = firstPlainTerm(q);
-    std::string sql =
-        "SELECT m.thread_id, m.search_subject, m.search_from, m.search_body, "
-        "m.search_attachment, m.json, t.last_active_at FROM mails m JOIN threads t ON "
-        "t.id = m.thread_id WHERE m.user_id = ? AND m.connection_id IN (" +
-        placeholders(connectionIds.size()) +
-        ") AND t.visible = 1 AND t.folder NOT IN ('trash', 'spam')";
-    if (!prefilter.empty())
-        sql += " AND (instr(m.search_subject, ?) OR instr(m.search_from, ?) OR "
-               "instr(m.search_body, ?) OR instr(m.search_attachment, ?))";
+    const auto required = requiredText(q);
+    // The required word is bound first, so the "?1" in its test names it.
+    std::string sql = std::string("SELECT ") + kCandidateColumns +
+                      " FROM mails m JOIN threads t ON t.id = m.thread_id WHERE 1";
+    if (required)
+        sql += requiredColumnTest(required->field);
+    sql += " AND m.user_id = ? AND m.connection_id IN (" + placeholders(connectionIds.size()) +
+           ") AND t.visible = 1";
+    if (q.scope == FolderScope::WithoutTrashAndSpam)
+        sql += " AND t.folder NOT IN ('trash', 'spam')";
     auto query = db_.prepare(sql);
     int i = 1;
+    if (required)
+        query.bind(i++, required->text);
     query.bind(i++, userId);
     for (const auto& id : connectionIds)
         query.bind(i++, id);
-    if (!prefilter.empty())
-        for (int k = 0; k < 4; ++k)
-            query.bind(i++, prefilter);
 
     struct Hit {
         std::string lastActiveAt;
@@ -459,16 +400,15 @@ std::vector<mail::Thread> MailStore::search(std::int64_t userId,
     };
     std::map<std::string, Hit> hits;
     while (query.step()) {
-        Candidate c{query.text(1), query.text(2), query.text(3), query.text(4)};
-        const auto m = parseMail(query.text(5));
-        const auto source = matchSource(c, q, m);
-        if (!source)
+        const auto candidate = readCandidate(query);
+        const auto match = matchSearch(candidate, q);
+        if (!match)
             continue;
         auto& hit = hits[query.text(0)];
         if (hit.count++ == 0) {
             hit.lastActiveAt = query.text(6);
-            hit.source = *source;
-            hit.snippet = snippetFor(*source, m, c, q);
+            hit.source = match->source;
+            hit.snippet = searchSnippet(candidate, *match);
         }
     }
     std::vector<std::pair<std::string, Hit>> ordered(hits.begin(), hits.end());
@@ -492,19 +432,19 @@ std::vector<mail::Thread> MailStore::search(std::int64_t userId,
 
 std::vector<mail::Thread> MailStore::deepSearch(std::int64_t userId,
                                                 const std::string& connectionId,
-                                                const std::string& text, int limit) {
-    const auto q = parseSearchQuery(text);
+                                                const std::string& text, int limit,
+                                                core::Instant now) {
+    const auto q = parseSearchQuery(text, now);
     if (q.empty() || limit <= 0)
         return {};
-    auto query = db_.prepare(
-        "SELECT m.thread_id, m.search_subject, m.search_from, m.search_body, m.search_attachment, "
-        "m.json FROM mails m JOIN threads t ON t.id = m.thread_id WHERE m.user_id = ? AND "
-        "t.connection_id = ? AND t.visible = 0 ORDER BY t.last_active_at DESC");
+    auto query = db_.prepare(std::string("SELECT ") + kCandidateColumns +
+                             " FROM mails m JOIN threads t ON t.id = m.thread_id WHERE "
+                             "m.user_id = ? AND t.connection_id = ? AND t.visible = 0 ORDER BY "
+                             "t.last_active_at DESC");
     query.bind(1, userId).bind(2, connectionId);
     std::vector<std::string> found;
     while (query.step() && static_cast<int>(found.size()) < limit) {
-        Candidate c{query.text(1), query.text(2), query.text(3), query.text(4)};
-        if (!matchSource(c, q, parseMail(query.text(5))))
+        if (!matchSearch(readCandidate(query), q))
             continue;
         if (std::find(found.begin(), found.end(), query.text(0)) == found.end())
             found.push_back(query.text(0));
@@ -558,7 +498,7 @@ int MailStore::backfillAttachmentText(std::int64_t userId,
         if (!text)
             continue;
         ++extracted;
-        append.bind(1, lowerAscii(*text) + "\n").bind(2, nowIso()).bind(3, job.mailId).run();
+        append.bind(1, foldForSearch(*text) + "\n").bind(2, nowIso()).bind(3, job.mailId).run();
     }
     tx.commit();
     return extracted;
@@ -599,7 +539,9 @@ mail::Mail MailStore::appendMail(std::int64_t userId, const std::string& connect
             threadId.reset();
     }
     auto& m = stored.mail;
-    m.id = prefix + "m" + randomHex(8);
+    // A held send already told the client its ids; they stay.
+    if (m.id.empty())
+        m.id = prefix + "m" + randomHex(8);
     m.accountId = connectionId;
     if (m.receivedAt.empty())
         m.receivedAt = nextReceiveTime(connectionId);
@@ -610,7 +552,7 @@ mail::Mail MailStore::appendMail(std::int64_t userId, const std::string& connect
     StoredThread single;
     single.connectionId = connectionId;
     if (!threadId) {
-        single.id = prefix + "t" + randomHex(8);
+        single.id = m.threadId.rfind(prefix, 0) == 0 ? m.threadId : prefix + "t" + randomHex(8);
         single.subject = threadSubjectOf(m.subject);
         m.threadId = single.id;
         single.mails.push_back(stored);
@@ -626,8 +568,8 @@ mail::Mail MailStore::appendMail(std::int64_t userId, const std::string& connect
         "search_attachment, json) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)");
     insMail.bind(1, m.id).bind(2, *threadId).bind(3, connectionId).bind(4, userId);
     insMail.bind(5, m.receivedAt).bind(6, nowIso()).bind(7, stored.listUnsubscribe);
-    insMail.bind(8, lowerAscii(m.subject)).bind(9, searchFrom(m.from));
-    insMail.bind(10, lowerAscii(m.bodyText)).bind(11, attachmentSearchText(stored.files));
+    insMail.bind(8, foldForSearch(m.subject)).bind(9, searchFrom(m.from));
+    insMail.bind(10, foldForSearch(m.bodyText)).bind(11, attachmentSearchText(stored.files));
     insMail.bind(12, nlohmann::json(m).dump()).run();
     auto insFile = prepareFileInsert(db_);
     for (const auto& f : stored.files)
@@ -692,6 +634,68 @@ std::string MailStore::nextReceiveTime(const std::string& connectionId) {
         if (auto parsed = core::parseIsoInstant(*newest); parsed && *parsed >= now)
             return core::toIsoString(*parsed + core::Millis{1});
     return core::toIsoString(now);
+}
+
+long long MailStore::importableMailCount(const std::string& connectionId) {
+    auto query = db_.prepare("SELECT COUNT(*) FROM mails m JOIN threads t ON t.id = m.thread_id "
+                             "WHERE m.connection_id = ? AND t.visible IN (1, 2)");
+    query.bind(1, connectionId);
+    query.step();
+    return query.integer(0);
+}
+
+long long MailStore::revealAwaiting(const std::string& connectionId, long long mailBudget) {
+    auto query = db_.prepare(
+        "SELECT t.id, (SELECT COUNT(*) FROM mails m WHERE m.thread_id = t.id) FROM threads t "
+        "WHERE t.connection_id = ? AND t.visible = 2 ORDER BY t.last_active_at DESC, t.id DESC");
+    query.bind(1, connectionId);
+    std::vector<std::string> ids;
+    long long revealed = 0;
+    while (query.step()) {
+        const long long mails = query.integer(1);
+        // Whole threads, newest first; always at least one, so an import never stalls.
+        if (!ids.empty() && revealed + mails > mailBudget)
+            break;
+        ids.push_back(query.text(0));
+        revealed += mails;
+    }
+    Transaction tx(db_);
+    auto reveal = db_.prepare("UPDATE threads SET visible = 1, updated_at = ? WHERE id = ?");
+    for (const auto& id : ids)
+        reveal.bind(1, nowIso()).bind(2, id).run();
+    tx.commit();
+    return revealed;
+}
+
+bool MailStore::hasAwaiting(const std::string& connectionId) {
+    auto query =
+        db_.prepare("SELECT 1 FROM threads WHERE connection_id = ? AND visible = 2 LIMIT 1");
+    query.bind(1, connectionId);
+    return query.step();
+}
+
+std::vector<OwnMail> MailStore::recentOwnMails(const std::string& connectionId,
+                                               const std::string& ownAddress, OwnMailKind kind,
+                                               int limit) {
+    // Drafts carry the "draft" label; sent mail is from the mailbox's own address.
+    const std::string sql =
+        std::string("SELECT m.json, t.folder, t.subfolder FROM mails m JOIN threads t ON "
+                    "t.id = m.thread_id WHERE m.connection_id = ? AND t.visible = 1 AND ") +
+        (kind == OwnMailKind::Draft
+             ? "EXISTS (SELECT 1 FROM json_each(m.json, '$.labels') WHERE value = 'draft')"
+             : "lower(json_extract(m.json, '$.from.email')) = ? AND NOT EXISTS (SELECT 1 FROM "
+               "json_each(m.json, '$.labels') WHERE value = 'draft')") +
+        " ORDER BY m.received_at DESC LIMIT ?";
+    auto query = db_.prepare(sql);
+    int i = 1;
+    query.bind(i++, connectionId);
+    if (kind == OwnMailKind::Sent)
+        query.bind(i++, emailKey(ownAddress));
+    query.bind(i, limit);
+    std::vector<OwnMail> out;
+    while (query.step())
+        out.push_back({parseMail(query.text(0)), query.text(1), query.optionalText(2)});
+    return out;
 }
 
 } // namespace parvel::backend

@@ -4,6 +4,7 @@
 
 #include "backend/sqlite_database.hpp"
 #include "backend/stored_mail.hpp"
+#include "core/time.hpp"
 #include "mail/records.hpp"
 
 #include <cstdint>
@@ -37,6 +38,15 @@ struct MailRef {
     AttachmentDelivery delivery = AttachmentDelivery::Listed;
 };
 
+enum class OwnMailKind { Sent, Draft };
+
+// A mail of the mailbox's owner with the place of its thread (the send diagnosis).
+struct OwnMail {
+    mail::Mail mail;
+    std::string folder;
+    std::optional<std::string> subfolder;
+};
+
 struct FolderCount {
     std::string folder;
     long long threads = 0;
@@ -67,10 +77,10 @@ public:
 
     std::vector<mail::Thread> search(std::int64_t userId,
                                      const std::vector<std::string>& connectionIds,
-                                     const std::string& text, int limit);
+                                     const std::string& text, int limit, core::Instant now);
     // Searches mail that exists only at the provider, imports the hits and answers them.
     std::vector<mail::Thread> deepSearch(std::int64_t userId, const std::string& connectionId,
-                                         const std::string& text, int limit);
+                                         const std::string& text, int limit, core::Instant now);
     // Extracts the text of up to `limit` attachments not read before; answers how many gave
     // text.
     int backfillAttachmentText(std::int64_t userId, const std::vector<std::string>& connectionIds,
@@ -91,6 +101,16 @@ public:
     // Threads and mails changed after `since` (all when empty).
     std::pair<long long, long long> changedSince(const std::string& connectionId,
                                                  const std::optional<std::string>& since);
+    // Mails the first import brings: those listed and those it has not reached yet.
+    long long importableMailCount(const std::string& connectionId);
+    // Lists whole threads awaiting import, newest first, up to about `mailBudget` mails (at
+    // least one thread); answers how many mails became visible.
+    long long revealAwaiting(const std::string& connectionId, long long mailBudget);
+    bool hasAwaiting(const std::string& connectionId);
+    // The owner's latest sent mails or drafts, newest first.
+    std::vector<OwnMail> recentOwnMails(const std::string& connectionId,
+                                        const std::string& ownAddress, OwnMailKind kind, int limit);
+
     // A receive time for new mail: now, or just after the newest thread, so no two threads
     // of a connection share a time.
     std::string nextReceiveTime(const std::string& connectionId);

@@ -101,10 +101,10 @@ session::MailProviderKind providerOrPage(Exchange& ex, const BackendContext& ctx
 // Answers after the configured delay, so the app's hand-off overlay gets seen.
 void replyHtmlAfter(BackendContext& ctx, Exchange& ex, const std::string& html) {
     if (ctx.options.consentDelay.count() <= 0) {
-        ex.replyHtml(200, html);
+        ex.replyHtml(200, html, ctx.options.appOrigins);
         return;
     }
-    ex.replyHtml(200, html);
+    ex.replyHtml(200, html, ctx.options.appOrigins);
     auto* message = static_cast<SoupServerMessage*>(g_object_ref(ex.message()));
     soup_server_message_pause(message);
     ctx.scheduler.after(ctx.options.consentDelay, [message] {
@@ -130,7 +130,7 @@ void showConsent(BackendContext& ctx, Exchange& ex, const std::string& state,
     if (status == 200)
         replyHtmlAfter(ctx, ex, renderConsentPage(page));
     else
-        ex.replyHtml(status, renderConsentPage(page));
+        ex.replyHtml(status, renderConsentPage(page), ctx.options.appOrigins);
 }
 
 void start(BackendContext& ctx, Exchange& ex, const PathParams& p) {

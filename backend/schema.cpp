@@ -1,8 +1,50 @@
 #include "backend/schema.hpp"
 
+#include "backend/search_fold.hpp"
+#include "mail/records_json.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
 namespace parvel::backend {
 
+namespace {
+
+// 2: search columns hold folded text (accents and case ignored) instead of ASCII lower case.
+constexpr int kSchemaVersion = 2;
+
+int userVersion(Database& db) {
+    auto query = db.prepare("PRAGMA user_version");
+    query.step();
+    return static_cast<int>(query.integer(0));
+}
+
+// Databases written before folding keep matching: their search columns are written again.
+void refoldSearchColumns(Database& db) {
+    auto rows = db.prepare("SELECT id, json, search_attachment FROM mails");
+    std::vector<std::array<std::string, 3>> mails;
+    while (rows.step())
+        mails.push_back({rows.text(0), rows.text(1), rows.text(2)});
+    if (mails.empty())
+        return;
+    Transaction tx(db);
+    auto update = db.prepare("UPDATE mails SET search_subject = ?, search_from = ?, "
+                             "search_body = ?, search_attachment = ? WHERE id = ?");
+    for (const auto& [id, json, attachment] : mails) {
+        const auto m = nlohmann::json::parse(json).get<mail::Mail>();
+        update.bind(1, foldForSearch(m.subject));
+        update.bind(2, foldForSearch(m.from.name.value_or("") + " " + m.from.email));
+        update.bind(3, foldForSearch(m.bodyText)).bind(4, foldForSearch(attachment));
+        update.bind(5, id).run();
+    }
+    tx.commit();
+}
+
+} // namespace
+
 void createSchema(Database& db) {
+    const int version = userVersion(db);
     db.exec(R"sql(
 CREATE TABLE IF NOT EXISTS users (
     id INTEGER PRIMARY KEY,
@@ -84,7 +126,26 @@ CREATE TABLE IF NOT EXISTS attachments (
     extracted INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (mail_id, id)
 );
+-- Real-time watches: one per connection, until it expires.
+CREATE TABLE IF NOT EXISTS watches (
+    connection_id TEXT PRIMARY KEY REFERENCES connections(id) ON DELETE CASCADE,
+    user_id INTEGER NOT NULL,
+    provider TEXT NOT NULL,
+    expires_at TEXT NOT NULL
+);
+-- Mail sent with a later time: held here (the whole mail, files included) until it is due.
+CREATE TABLE IF NOT EXISTS scheduled_sends (
+    id TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    connection_id TEXT NOT NULL REFERENCES connections(id) ON DELETE CASCADE,
+    thread_id TEXT,
+    due_at TEXT NOT NULL,
+    payload TEXT NOT NULL
+);
 )sql");
+    if (version < kSchemaVersion)
+        refoldSearchColumns(db);
+    db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
 } // namespace parvel::backend

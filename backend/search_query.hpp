@@ -1,7 +1,14 @@
 #pragma once
-// The server's reading of a search text: plain words that must all occur (subject, sender,
-// body or attachment text), and the operators from:, subject:, label: and is:unread. Other
-// "word:value" tokens count as plain words. Matching is case-insensitive for ASCII letters.
+// The server's reading of a search text. Plain words and "quoted phrases" must occur in the
+// subject, sender, body or attachment text; operators narrow the hits: from:, to:, subject:,
+// body:, label:, is:unread, is:read, is:important, has:attachment, in:<folder>,
+// after:/before: (a date, "today" or an age such as 7d), newer_than:/older_than:, age:<7d /
+// age:>30d and ai:newsletter|automated|person. A leading "-" or an upper-case NOT negates a
+// term, an upper-case OR joins the terms on either side, AND is implied. Operators with a value
+// this server cannot evaluate (has:pdf, after:someday) are accepted and filter nothing; any
+// other word:value is a plain word. Texts are compared folded (case and accents ignored).
+
+#include "core/time.hpp"
 
 #include <string>
 #include <string_view>
@@ -9,21 +16,42 @@
 
 namespace parvel::backend {
 
-enum class SearchField { Any, From, Subject, Label };
+enum class SearchField { Any, From, To, Subject, Body, Label };
+
+enum class TermKind {
+    Text,
+    Unread,
+    Read,
+    Important,
+    HasAttachment,
+    InFolder,
+    ReceivedFrom,   // received at or after `text` (an ISO time)
+    ReceivedBefore, // received before `text`
+    Category,       // "newsletter", "automated" or "person"
+};
+
+enum class Polarity { Wanted, Excluded };
 
 struct SearchTerm {
+    TermKind kind = TermKind::Text;
     SearchField field = SearchField::Any;
-    std::string text; // lower-cased
+    std::string text; // folded words, a folder key, an ISO time or a category
+    Polarity polarity = Polarity::Wanted;
 };
+
+// Which folders a search covers: trash and spam only when the query asks for them.
+enum class FolderScope { WithoutTrashAndSpam, Everywhere };
 
 struct SearchQuery {
-    std::vector<SearchTerm> terms;
-    bool unreadOnly = false;
+    // Every clause must hold; a clause holds when any of its terms does.
+    std::vector<std::vector<SearchTerm>> clauses;
+    FolderScope scope = FolderScope::WithoutTrashAndSpam;
 
-    bool empty() const { return terms.empty() && !unreadOnly; }
+    bool empty() const { return clauses.empty(); }
 };
 
-SearchQuery parseSearchQuery(std::string_view text);
+// `now` resolves relative dates ("today", "7d").
+SearchQuery parseSearchQuery(std::string_view text, core::Instant now);
 std::string lowerAscii(std::string_view text);
 
 } // namespace parvel::backend

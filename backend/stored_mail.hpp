@@ -30,7 +30,9 @@ struct StoredMail {
     std::vector<StoredAttachment> files;
 };
 
-enum class Visibility { Imported, RemoteOnly }; // remote-only mail shows up after a deep search
+// Remote-only mail shows up after a deep search; mail awaiting import shows up as the first
+// import reaches it. The values are stored.
+enum class Visibility { RemoteOnly = 0, Imported = 1, AwaitingImport = 2 };
 
 struct StoredThread {
     std::string id;
@@ -46,6 +48,7 @@ struct OutlookSubfolder {
     std::string_view id;
     std::string_view name;
     std::string_view folderKey; // "inbox_nested" or "outlook_mailbox_nested"
+    std::string_view parentId;  // empty at the top of its folder key
 };
 
 const std::vector<OutlookSubfolder>& outlookSubfolders();

@@ -73,9 +73,11 @@ std::vector<mail::Participant> participantsOf(const std::vector<mail::Mail>& mai
 
 const std::vector<OutlookSubfolder>& outlookSubfolders() {
     static const std::vector<OutlookSubfolder> folders{
-        {"AAMkAGProjecten", "Projecten", "inbox_nested"},
-        {"AAMkAGKlanten", "Klanten", "inbox_nested"},
-        {"AAMkAGNieuwsbrieven", "Nieuwsbrieven", "outlook_mailbox_nested"},
+        {"AAMkAGProjecten", "Projecten", "inbox_nested", ""},
+        {"AAMkAGKlanten", "Klanten", "inbox_nested", ""},
+        {"AAMkAGNieuwsbrieven", "Nieuwsbrieven", "outlook_mailbox_nested", ""},
+        // Nested one level deeper, and empty: a folder tree has those too.
+        {"AAMkAGKlanten2024", "Afgerond 2024", "inbox_nested", "AAMkAGKlanten"},
     };
     return folders;
 }

@@ -210,5 +210,70 @@ TEST_F(ConnectionsContract, NoHistoryMeansAnEmptyMailboxThatIsDoneAtOnce) {
               "[]");
 }
 
+// The mail listed over every folder key of a mailbox (the folders do not overlap).
+std::pair<long long, std::vector<std::string>>
+listedMail(const BackendApi& api, const TestUser& user, const std::string& connection) {
+    long long mails = 0;
+    std::vector<std::string> inbox;
+    for (const auto* folder : {"inbox", "inbox_nested", "outlook_mailbox_nested", "archive",
+                               "trash", "spam", "drafts"}) {
+        const auto threads = api.call("GET",
+                                      std::string("/mail/threads?folder=") + folder +
+                                          "&limit=500&connectionId=" + connection,
+                                      user.token)
+                                 .json();
+        for (const auto& t : threads) {
+            mails += static_cast<long long>(t["mailIds"].size());
+            if (std::string(folder) == "inbox")
+                inbox.push_back(t["id"]);
+        }
+    }
+    return {mails, inbox};
+}
+
+TEST_F(ConnectionsContract, TheMailboxFillsAsTheImportCounterClimbs) {
+    api.control("POST", "/settings", {{"importMs", 1500}});
+    const auto user = signIn("lotte@voorbeeld.nl");
+    const auto id = api.linkMailbox(user, "outlook", 12, "lotte@werk.nl");
+
+    bool sawPartial = false;
+    std::vector<std::string> partialInbox;
+    std::optional<long long> total;
+    for (int round = 0; round < 200; ++round) {
+        const auto before = run(client.listConnections()).at(0);
+        const auto [listed, inbox] = listedMail(api, user, id);
+        const auto after = run(client.listConnections()).at(0);
+        const auto done = after.initialSyncMessagesDone.value_or(0);
+        // Compared only when the import did not move in between.
+        if (before.initialSyncMessagesDone == after.initialSyncMessagesDone &&
+            before.initialSyncMessagesTotal == after.initialSyncMessagesTotal) {
+            if (after.initialSyncMessagesTotal && *after.initialSyncMessagesTotal) {
+                total = **after.initialSyncMessagesTotal;
+                EXPECT_EQ(listed, done);
+                if (done > 0 && done < *total && !sawPartial) {
+                    sawPartial = true;
+                    partialInbox = inbox;
+                }
+            } else {
+                EXPECT_EQ(listed, 0); // still counting: nothing listed yet
+            }
+        }
+        if (after.initialSyncCompletedAt)
+            break;
+        run(core::sleepFor(scheduler, core::Millis{30}));
+    }
+    ASSERT_TRUE(total.has_value());
+    EXPECT_TRUE(sawPartial);
+    const auto [finalListed, finalInbox] = listedMail(api, user, id);
+    EXPECT_EQ(finalListed, *total);
+    // The newest mail comes first: what was listed part-way is the top of the final inbox.
+    ASSERT_LE(partialInbox.size(), finalInbox.size());
+    EXPECT_FALSE(partialInbox.empty());
+    EXPECT_EQ(partialInbox,
+              std::vector<std::string>(finalInbox.begin(),
+                                       finalInbox.begin() +
+                                           static_cast<std::ptrdiff_t>(partialInbox.size())));
+}
+
 } // namespace
 } // namespace parvel::testing

@@ -279,6 +279,51 @@ TEST_F(MailContract, SearchFindsSubjectsBodiesAndAfterBackfillAttachmentText) {
     EXPECT_TRUE(get("/mail/threads/search?q=zzzqqq&connectionId=" + conn).empty());
 }
 
+TEST_F(MailContract, SearchFoldsAccentsAndTakesOperatorsAsTyped) {
+    const auto delivered =
+        api.control("POST", "/deliver",
+                    {{"connectionId", conn},
+                     {"from", {{"email", "jurgen@muller.de"}, {"name", "Jürgen Müller"}}},
+                     {"subject", "Überweisung für März"},
+                     {"bodyText", "Die Straße ist gesperrt."},
+                     {"labels", {"klanten/duitsland"}}});
+    const auto threadId = delivered["threadId"].get<std::string>();
+    const auto hits = [&](const std::string& q) {
+        const auto found = get("/mail/threads/search?q=" + core::encodeUriComponent(q) +
+                               "&limit=80&connectionId=" + conn);
+        for (const auto& t : found)
+            if (t["id"] == threadId)
+                return true;
+        return false;
+    };
+    const struct {
+        const char* query;
+        bool hit;
+    } before[] = {
+        {"uberweisung", true},
+        {"UEBERWEISUNG", false},
+        {"strasse gesperrt", true},
+        {"from:muller", true},
+        {"from:\"jürgen müller\"", true},
+        {"muller -marz", false},
+        {"from:jurgen is:unread label:klanten", true},
+        {"from:jurgen is:read", false},
+        {"from:jurgen has:attachment", false},
+        {"from:jurgen after:today", true},
+        {"from:jurgen before:today", false},
+        {"NOT subject:overweisung from:jurgen", true},
+        {"from:nobody OR subject:marz", true},
+        {"in:archive from:jurgen", false},
+    };
+    for (const auto& c : before)
+        EXPECT_EQ(hits(c.query), c.hit) << c.query;
+
+    post("/mail/threads/" + threadId + "/trash");
+    EXPECT_FALSE(hits("from:jurgen"));         // trash is left out …
+    EXPECT_TRUE(hits("in:trash from:jurgen")); // … unless asked for
+    EXPECT_TRUE(hits("in:anywhere uberweisung"));
+}
+
 TEST_F(MailContract, DeepSearchImportsProviderOnlyMailIntoTheLists) {
     const auto big = api.linkMailbox(user, "gmail", 26, "kees@prive.nl");
     const auto visible = [&] {
