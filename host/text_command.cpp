@@ -1,6 +1,11 @@
 #include "host/text_command.hpp"
 
 #include "core/time.hpp"
+#include "mail/records_json.hpp"
+#include "reading/attachment_kinds.hpp"
+#include "reading/body_document.hpp"
+#include "reading/body_viewport.hpp"
+#include "reading/tracker_report.hpp"
 #include "reminders/awaiting_reply.hpp"
 #include "reminders/find_time_phrases.hpp"
 #include "reminders/local_time.hpp"
@@ -12,7 +17,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <set>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -33,6 +40,7 @@ struct TextRequest {
     core::Instant now;
     rem::ReplyLanguage language = rem::ReplyLanguage::Dutch;
     std::map<std::string, std::string, std::less<>> options; // the function's own options
+    std::set<std::string, std::less<>> flags;                  // its options without a value
     std::optional<std::string> text; // positional words joined, or standard input
 };
 
@@ -130,6 +138,78 @@ json classifyAwaiting(const TextRequest& request) {
             {"method", rem::classificationMethodName(verdict.method)}};
 }
 
+// -- mail bodies ----------------------------------------------------------------------------------
+
+std::vector<mail::AttachmentMeta> attachmentsFrom(const std::string& path) {
+    if (path.empty())
+        return {};
+    std::ifstream file(path);
+    if (!file)
+        throw UsageError("kan " + path + " niet lezen");
+    const json list = json::parse(file, nullptr, false);
+    if (!list.is_array())
+        throw UsageError(path + " moet een JSON-lijst van bijlagen bevatten");
+    try {
+        return list.get<std::vector<mail::AttachmentMeta>>();
+    } catch (const json::exception& e) {
+        throw UsageError(path + ": " + e.what());
+    }
+}
+
+// The document a body is shown as once images are resolved. Attachment files are not fetched
+// here (there is no session), so cid: images without a source are dropped as in the view.
+json bodyDocument(const TextRequest& request) {
+    namespace rd = parvel::reading;
+    const std::string viewportText = option(request, "--viewport");
+    const auto viewport = rd::parseViewport(viewportText.empty() ? "reading" : viewportText);
+    if (!viewport)
+        throw UsageError("--viewport moet reading, compact, forward of thread zijn");
+    const auto attachments = attachmentsFrom(option(request, "--attachments"));
+    const std::string body = textOf(request);
+    const bool block = request.flags.count("--block-trackers") > 0;
+    const bool dark = request.flags.count("--dark") > 0;
+    const rd::BodyDocumentOptions options{block ? rd::TrackerBlocking::On : rd::TrackerBlocking::Off,
+                                          dark ? rd::Theme::Dark : rd::Theme::Light,
+                                          rd::UnresolvedCid::Remove};
+    json parts = json::array();
+    for (const auto& a : attachments)
+        parts.push_back({{"id", a.id}, {"isInlinePart", rd::isInlinePart(a)}});
+    const auto limits = rd::heightLimits(*viewport);
+    return {{"document", rd::buildBodyDocument(body, options)},
+            {"viewport", rd::viewportName(*viewport)},
+            {"minHeight", limits.minimum},
+            {"attachments", parts}};
+}
+
+json countTrackersOf(const TextRequest& request) {
+    const auto report = parvel::reading::countTrackers(textOf(request), "");
+    return {{"count", report.count}, {"domains", report.domains}};
+}
+
+// NAME MIME SIZE as words; a missing or unreadable size counts as 0.
+json embeddedImage(const TextRequest& request) {
+    std::vector<std::string> words;
+    const std::string text = request.text.value_or("");
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t blank = text.find(' ', start);
+        words.push_back(text.substr(start, blank == std::string::npos ? std::string::npos
+                                                                    : blank - start));
+        if (blank == std::string::npos)
+            break;
+        start = blank + 1;
+    }
+    if (words.size() != 3)
+        throw UsageError("embedded-image verwacht NAAM MIME GROOTTE (gebruik \"\" voor leeg)");
+    long long size = 0;
+    try {
+        size = std::stoll(words[2]);
+    } catch (const std::exception&) {
+        size = 0;
+    }
+    return {{"isEmbeddedImage", parvel::reading::isEmbeddedImage(words[0], words[1], size)}};
+}
+
 // -- the table ----------------------------------------------------------------------------------
 
 struct TextFunction {
@@ -137,6 +217,7 @@ struct TextFunction {
     std::string_view summary;
     std::vector<std::string_view> options; // beyond --now and --locale, each with a value
     json (*run)(const TextRequest&);
+    std::vector<std::string_view> flags{}; // options that take no value
 };
 
 // A new text function is one entry here and one function above.
@@ -153,6 +234,15 @@ const std::vector<TextFunction>& textFunctions() {
          "--recipient)",
          {"--subject", "--body", "--inbound", "--position", "--recipient"},
          classifyAwaiting},
+        {"body-document",
+         "het veilige document van een mailbody (standaardinvoer; --block-trackers, --dark, "
+         "--viewport reading|compact|forward|thread, --attachments BESTAND.json)",
+         {"--viewport", "--attachments"},
+         bodyDocument,
+         {"--block-trackers", "--dark"}},
+        {"count-trackers", "het aantal volgpixels en volglinks in een mailbody", {},
+         countTrackersOf},
+        {"embedded-image", "is NAAM MIME GROOTTE een ingesloten afbeelding?", {}, embeddedImage},
     };
     return functions;
 }
@@ -192,7 +282,7 @@ rem::ReplyLanguage languageOf(const std::string& value) {
 }
 
 TextRequest requestFrom(const TextFunction& function, const std::vector<std::string>& args) {
-    TextRequest request{rem::systemNow(), rem::ReplyLanguage::Dutch, {}, std::nullopt};
+    TextRequest request{rem::systemNow(), rem::ReplyLanguage::Dutch, {}, {}, std::nullopt};
     std::vector<std::string> words;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -203,6 +293,10 @@ TextRequest requestFrom(const TextFunction& function, const std::vector<std::str
         }
         if (arg.rfind("--", 0) != 0) {
             words.push_back(arg);
+            continue;
+        }
+        if (std::find(function.flags.begin(), function.flags.end(), arg) != function.flags.end()) {
+            request.flags.insert(arg);
             continue;
         }
         const bool known = arg == "--now" || arg == "--locale" ||

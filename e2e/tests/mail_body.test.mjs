@@ -1,0 +1,180 @@
+// Hostile mail bodies through the real pipeline into the sandboxed mail view: no script runs,
+// the application never navigates, forms never submit, and with tracker blocking on no request
+// reaches a tracker address. Tracker addresses point at a loopback server this test owns.
+import assert from "node:assert/strict";
+import { writeFileSync, mkdtempSync } from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { launchBrowser, openPage, startServer } from "../harness.mjs";
+
+let server;
+let browser;
+let trackerServer;
+const seen = [];
+
+function listen() {
+  return new Promise((resolve) => {
+    const s = http.createServer((req, res) => {
+      seen.push(`${req.headers.host.split(":")[0]}${req.url}`);
+      res.writeHead(200, { "content-type": "image/gif" });
+      res.end(Buffer.from("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", "base64"));
+    });
+    s.listen(0, "127.0.0.1", () => resolve(s));
+  });
+}
+
+function bodies(port) {
+  const t = `http://127.0.0.1:${port}`;
+  const px = `http://pixel.localhost:${port}`;
+  const scripts = `
+    <script>parent.__hit = "script"</script>
+    <img src="nothing-here.png" onerror="parent.__hit = 'onerror'">
+    <svg onload="parent.__hit = 'svg-onload'"><script>parent.__hit = "svg-script"</script></svg>
+    <math><mtext><script>parent.__hit = "math"</script></mtext></math>
+    <iframe srcdoc="<script>parent.parent.__hit = 'nested'</script>"></iframe>
+    <object data="javascript:parent.__hit='object'"></object>
+    <embed src="javascript:parent.__hit='embed'">
+    <details open ontoggle="parent.__hit='toggle'"><summary>s</summary></details>
+    <p><a id="js" href="javascript:parent.__hit='link'">javascript-link</a></p>
+    <p><a id="data" href="data:text/html,<script>alert(1)</script>">data-link</a></p>
+    <p><a id="rel" href="/logout">relative-link</a></p>
+    <p><a id="top" href="${t}/outside" target="_top">outside-link</a></p>
+    <p><a id="mail" href="mailto:jan@example.com">mail-link</a></p>
+    <form action="${t}/form" method="get"><input name="q" value="x"><button id="submit">Verstuur</button></form>
+    <meta http-equiv="refresh" content="0;url=${t}/refresh">
+    <base href="javascript:parent.__hit='base'//">`;
+  const trackers = `
+    <style>@import "${t}/track/import.css"; p { background: url(${t}/track/bg.png) }</style>
+    <link rel="stylesheet" href="${t}/track/style.css"><link rel="prefetch" href="${t}/prefetch">
+    <p>Nieuwsbrief</p>
+    <img src="${px}/p.gif" width="600">
+    <img src="${t}/track/img.gif">
+    <img src="${t}/ok.png" alt="ok" srcset="${t}/track/2x.png 2x">
+    <img src="${t}/small.gif" width="1" height="1">
+    <video poster="${t}/track/poster.png"></video>
+    <input type="image" src="${t}/track/input.png">
+    <object data="${t}/track/object"></object>
+    <table background="${t}/track/table.png"><tr><td style="background-image:url('${t}/wf/open?x=1')">cel</td></tr></table>
+    <svg><image href="${t}/track/svg.png"></image></svg>`;
+  const long = "<p>Regel</p>".repeat(400);
+  return [
+    { id: "scripts", html: scripts, blockTrackers: true, viewport: "thread" },
+    { id: "trackers", html: trackers, blockTrackers: true, viewport: "thread" },
+    {
+      id: "cid",
+      html: '<p>Logo:</p><img id="logo" src="cid:logo@x">',
+      blockTrackers: true,
+      viewport: "reading",
+      attachments: [{ id: "a1", filename: "logo.png", mimeType: "image/png", sizeBytes: 70, contentId: "<logo@x>" }],
+    },
+    { id: "compact", html: long, blockTrackers: true, viewport: "compact" },
+    { id: "long", html: long, blockTrackers: true, viewport: "thread" },
+  ];
+}
+
+before(async () => {
+  trackerServer = await listen();
+  const dir = mkdtempSync(path.join(os.tmpdir(), "parvel-mailbody-"));
+  const file = path.join(dir, "bodies.json");
+  writeFileSync(file, JSON.stringify(bodies(trackerServer.address().port)));
+  server = await startServer("parvel-e2e-mailbody", [file]);
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  trackerServer?.close();
+});
+
+async function openBodies() {
+  const { page, context, errors } = await openPage(browser, server.address);
+  await page.setViewportSize({ width: 1200, height: 900 });
+  const navigations = [];
+  page.on("framenavigated", (f) => {
+    if (f === page.mainFrame()) navigations.push(f.url());
+  });
+  await page.waitForSelector("iframe[data-mail-body]");
+  // Load every frame (they load lazily) and let the measurements settle.
+  for (const id of ["scripts", "trackers", "cid", "compact", "long"]) {
+    await page.locator(`#mail-body-${id}`).scrollIntoViewIfNeeded();
+    await page.waitForFunction((i) => document.getElementById(`mail-body-${i}`)?.contentDocument?.readyState === "complete", id);
+  }
+  await page.waitForTimeout(300);
+  return { page, context, errors, navigations };
+}
+
+const frameOf = (page, id) => page.frameLocator(`#mail-body-${id}`);
+
+test("no script in a hostile body runs, and nothing it links to is followed", async () => {
+  const { page, navigations } = await openBodies();
+  const startUrl = page.url();
+  const frame = frameOf(page, "scripts");
+  for (const id of ["js", "data", "rel", "top", "mail", "submit"]) await frame.locator(`#${id}`).click();
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__hit), undefined);
+  assert.equal(page.url(), startUrl);
+  assert.deepEqual(navigations.filter((u) => u !== startUrl), []);
+  // The frame still shows the mail (its own navigation was stopped too).
+  assert.equal(await frame.locator("#top").count(), 1);
+  // Only http(s), mailto and tel went to openUrl, as a new window.
+  const port = trackerServer.address().port;
+  await page.waitForFunction(() => window.__opened.length >= 2);
+  assert.deepEqual(await page.evaluate(() => window.__opened), [
+    `http://127.0.0.1:${port}/outside`,
+    "mailto:jan@example.com",
+  ]);
+  assert.ok(!seen.some((s) => s.includes("/form") || s.includes("/refresh") || s.includes("/outside")), seen.join(" "));
+});
+
+test("no request reaches a tracker address while blocking is on; ordinary images load", async () => {
+  const { page } = await openBodies();
+  await frameOf(page, "trackers").locator('img[alt="ok"]').waitFor();
+  await page.waitForFunction(() => {
+    const img = document.getElementById("mail-body-trackers").contentDocument.querySelector('img[alt="ok"]');
+    return img?.complete;
+  });
+  const trackerHits = seen.filter((s) => !s.endsWith("/ok.png"));
+  assert.deepEqual(trackerHits, []);
+  assert.ok(seen.some((s) => s.endsWith("/ok.png")), "the ordinary image was requested");
+});
+
+test("a cid image is shown from an object address the engine serves", async () => {
+  const { page } = await openBodies();
+  const src = await frameOf(page, "cid").locator("img").getAttribute("src");
+  assert.match(src, /^\/object\/[0-9a-f]{32}$/);
+  const width = await page.waitForFunction(() => {
+    const img = document.getElementById("mail-body-cid").contentDocument.querySelector("img");
+    return img?.complete && img.naturalWidth;
+  });
+  assert.equal(await width.jsonValue(), 2);
+  const response = await page.request.get(new URL(src, server.address).href);
+  assert.equal(response.status(), 200);
+  assert.equal(response.headers()["content-type"], "image/png");
+  assert.equal(response.headers()["x-content-type-options"], "nosniff");
+  const guessed = await page.request.get(new URL("/object/00000000000000000000000000000000", server.address).href);
+  assert.equal(guessed.status(), 404);
+});
+
+test("frames follow their content: thread grows, compact stops at its cap and scrolls", async () => {
+  const { page } = await openBodies();
+  const heights = await page.evaluate(() => {
+    const h = (id) => document.getElementById(`mail-body-${id}`).getBoundingClientRect().height;
+    return { long: h("long"), compact: h("compact"), cid: h("cid"), inner: window.innerHeight };
+  });
+  assert.ok(heights.long > 2000, `thread frame grew to ${heights.long}`);
+  assert.equal(Math.round(heights.compact), Math.round(Math.min(0.42 * heights.inner, 520)));
+  assert.ok(heights.cid >= 120 && heights.cid < 400, `short body: ${heights.cid}`);
+  const overflow = await page.evaluate(
+    () => document.getElementById("mail-body-compact").contentDocument.documentElement.style.overflowY,
+  );
+  assert.equal(overflow, "auto");
+});
+
+test("keys pressed inside a mail reach the shortcut matcher", async () => {
+  const { page } = await openBodies();
+  await frameOf(page, "long").locator("p").first().click();
+  await page.keyboard.press("j");
+  await page.waitForFunction(() => document.querySelector("#keys").textContent === "1");
+});

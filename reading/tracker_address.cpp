@@ -1,0 +1,34 @@
+#include "reading/tracker_address.hpp"
+
+#include "reading/url_parts.hpp"
+
+#include <algorithm>
+
+namespace parvel::reading {
+namespace {
+
+template <std::size_t N>
+bool containsAny(std::string_view text, const std::array<std::string_view, N>& fragments) {
+    return std::any_of(fragments.begin(), fragments.end(),
+                       [&](std::string_view f) { return text.find(f) != std::string_view::npos; });
+}
+
+} // namespace
+
+bool isTrackerAddress(std::string_view address) {
+    if (trimmed(address).empty())
+        return false;
+    auto url = resolveUrl(address);
+    if (!url)
+        return false;
+    if (containsAny(url->host, kGenericTrackerHostFragments) ||
+        containsAny(url->host, kTrackerDomains))
+        return true;
+    const std::string path = lowerAscii(url->path);
+    if (containsAny(path, kTrackerPathFragments))
+        return true;
+    return url->hasQuery && std::any_of(kTrackerQueryPaths.begin(), kTrackerQueryPaths.end(),
+                                        [&](std::string_view end) { return path.ends_with(end); });
+}
+
+} // namespace parvel::reading

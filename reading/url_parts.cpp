@@ -1,0 +1,85 @@
+#include "reading/url_parts.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace parvel::reading {
+namespace {
+
+std::string browserForm(std::string_view reference) {
+    std::string out;
+    out.reserve(reference.size());
+    for (char c : reference) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            continue;
+        out.push_back(c == '\\' ? '/' : c);
+    }
+    return trimmed(out);
+}
+
+} // namespace
+
+std::string trimmed(std::string_view text) {
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && lowerAscii(text.substr(0, prefix.size())) == prefix;
+}
+
+bool containsNoCase(std::string_view text, std::string_view needle) {
+    return lowerAscii(text).find(needle) != std::string::npos;
+}
+
+std::optional<UrlParts> resolveUrl(std::string_view reference, std::string_view base) {
+    const std::string ref = browserForm(reference);
+    const std::string baseText(base.empty() ? kPlaceholderBase : base);
+    GError* error = nullptr;
+    GUri* baseUri = g_uri_parse(baseText.c_str(), G_URI_FLAGS_PARSE_RELAXED, &error);
+    if (!baseUri) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    GUri* uri = g_uri_parse_relative(baseUri, ref.c_str(), G_URI_FLAGS_PARSE_RELAXED, &error);
+    g_uri_unref(baseUri);
+    if (!uri) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    UrlParts parts;
+    parts.scheme = lowerAscii(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
+    parts.host = lowerAscii(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+    parts.path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+    parts.hasQuery = g_uri_get_query(uri) != nullptr;
+    char* text = g_uri_to_string(uri);
+    parts.full = text ? text : "";
+    g_free(text);
+    g_uri_unref(uri);
+    return parts;
+}
+
+bool isHttpAddress(std::string_view text) {
+    const std::string t = trimmed(text);
+    if (!startsWithNoCase(t, "http:") && !startsWithNoCase(t, "https:"))
+        return false;
+    auto parts = resolveUrl(t);
+    return parts && (parts->scheme == "http" || parts->scheme == "https");
+}
+
+} // namespace parvel::reading

@@ -1,0 +1,36 @@
+#pragma once
+// Reading addresses found in mail HTML the way a browser would, without touching the network.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace parvel::reading {
+
+// Relative addresses are judged against this base: a reserved name that never resolves.
+inline constexpr std::string_view kPlaceholderBase = "https://placeholder.invalid/";
+
+struct UrlParts {
+    std::string scheme; // lower-case
+    std::string host;   // lower-case, may be empty (mailto:, tel:)
+    std::string path;
+    bool hasQuery = false;
+    std::string full; // the resolved address as text
+};
+
+// Resolves `reference` against `base` (the placeholder base when empty). Nothing when either
+// cannot be parsed. Tabs and line breaks are dropped and backslashes read as slashes first, as
+// browsers do, so a disguised address is judged by what it will load.
+std::optional<UrlParts> resolveUrl(std::string_view reference,
+                                   std::string_view base = kPlaceholderBase);
+
+// Whether text starts (after trimming) with "http:" or "https:" and parses as an address.
+bool isHttpAddress(std::string_view text);
+
+// ASCII helpers shared by the steps.
+std::string trimmed(std::string_view text);
+std::string lowerAscii(std::string_view text);
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
+bool containsNoCase(std::string_view text, std::string_view needle);
+
+} // namespace parvel::reading
