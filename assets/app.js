@@ -112,6 +112,7 @@ function receive(message) {
 }
 
 function applyPatch(p) {
+  if (p.root) applyRoot(p.root);
   if (p.layout) arrangeRegions(p.layout);
   for (const r of p.regions ?? []) morphRegion(r.id, r.html);
   if (p.keymap) setKeymap(p.keymap);
@@ -176,6 +177,32 @@ window.addEventListener("popstate", () => {
 });
 
 // ---------------------------------------------------------------------------------------------
+// The document root: theme, density, accent and language. The host already wrote them into the
+// page before it painted; patches bring changes. Only the page knows the system's light or dark
+// preference, so a theme choice of "system" is resolved here and follows the system live.
+
+const systemPrefersLight = matchMedia("(prefers-color-scheme: light)");
+
+function resolveTheme() {
+  const html = document.documentElement;
+  const choice = html.dataset.themeChoice;
+  if (choice === "light" || choice === "dark") html.dataset.theme = choice;
+  else if (choice === "system") html.dataset.theme = systemPrefersLight.matches ? "light" : "dark";
+}
+systemPrefersLight.addEventListener("change", resolveTheme);
+resolveTheme();
+
+function applyRoot({ attributes = {}, properties = {} }) {
+  const html = document.documentElement;
+  for (const [name, value] of Object.entries(attributes)) {
+    if (value === "") html.removeAttribute(name);
+    else html.setAttribute(name, value);
+  }
+  for (const [name, value] of Object.entries(properties)) html.style.setProperty(name, value);
+  resolveTheme();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Commands the engine sends with a patch.
 
 const commands = {
@@ -215,6 +242,20 @@ const commands = {
   },
   open(c) {
     window.open(c.url, "_blank", "noopener,noreferrer");
+  },
+  navigate(c) {
+    let url;
+    try {
+      url = new URL(c.url, location.href);
+    } catch {
+      return;
+    }
+    if (url.protocol !== "http:" && url.protocol !== "https:") return;
+    const leave = (framesLeft) => {
+      if (framesLeft <= 0) location.assign(url.href);
+      else requestAnimationFrame(() => leave(framesLeft - 1));
+    };
+    leave(c.afterFrames ?? 2);
   },
 };
 
@@ -471,5 +512,149 @@ document.addEventListener("keydown", (e) => {
   e.stopPropagation();
   send({ t: "key", cmd: binding.action, arg: binding.arg });
 });
+
+// ---------------------------------------------------------------------------------------------
+// Mail body frames (iframe[data-mail-body]). The frames run no scripts; this helper, in the
+// application's page, sizes each one to its content within the limits the engine renders
+// (data-min, data-max-vh, data-max-px), sends link clicks inside it to the engine's openUrl,
+// and lets keys pressed inside reach the key matcher above.
+function mailBodyFrames() {
+  const OPENABLE = ["http:", "https:", "mailto:", "tel:"];
+  const frames = new Map(); // frame → { doc, cleanup }
+  let windowHeight = window.innerHeight;
+
+  function limits(frame) {
+    const min = Number(frame.dataset.min) || 120;
+    const vh = Number(frame.dataset.maxVh);
+    const px = Number(frame.dataset.maxPx);
+    const max = vh > 0 && px > 0 ? Math.max(min, Math.min(vh * windowHeight, px)) : Infinity;
+    return { min, max };
+  }
+
+  function measure(frame) {
+    const doc = frame.contentDocument;
+    if (!doc?.documentElement || !doc.body) return;
+    // The root's scrollHeight is at least the frame itself, so it would only ever grow; its
+    // offsetHeight is the content's.
+    const content = Math.max(doc.documentElement.offsetHeight, doc.body.scrollHeight);
+    const { min, max } = limits(frame);
+    const height = `${Math.min(Math.max(content + 8, min), max)}px`;
+    if (frame.style.height !== height) frame.style.height = height;
+    // A capped frame scrolls inside; the others never do.
+    const overflow = content + 8 > max ? "auto" : "";
+    if (doc.documentElement.style.overflowY !== overflow) doc.documentElement.style.overflowY = overflow;
+  }
+
+  function linkTarget(e) {
+    const anchor = e.target?.closest?.("a[href], area[href]");
+    if (!anchor) return null;
+    // Every click on a link is ours: the frame itself never navigates.
+    e.preventDefault();
+    e.stopPropagation();
+    const href = (anchor.getAttribute("href") ?? "").trim();
+    let url;
+    try {
+      url = new URL(href); // absolute only: relative links were left unresolvable on purpose
+    } catch {
+      return null;
+    }
+    return OPENABLE.includes(url.protocol) ? url.href : null;
+  }
+
+  function onClick(e) {
+    if (e.button !== 0 && e.type === "click") return;
+    const url = linkTarget(e);
+    if (url) send({ t: "openUrl", url });
+  }
+
+  function onKey(e) {
+    const copy = new KeyboardEvent("keydown", {
+      key: e.key,
+      code: e.code,
+      ctrlKey: e.ctrlKey,
+      shiftKey: e.shiftKey,
+      altKey: e.altKey,
+      metaKey: e.metaKey,
+      repeat: e.repeat,
+      bubbles: true,
+      cancelable: true,
+    });
+    document.dispatchEvent(copy);
+    if (copy.defaultPrevented) e.preventDefault();
+  }
+
+  function onLoad(frame) {
+    const entry = frames.get(frame);
+    if (!entry) return;
+    entry.cleanup?.();
+    const doc = frame.contentDocument;
+    const win = frame.contentWindow;
+    if (!doc || !win) return;
+    const remeasure = () => measure(frame);
+    const resize = new ResizeObserver(remeasure);
+    resize.observe(doc.documentElement);
+    if (doc.body) resize.observe(doc.body);
+    const mutation = new MutationObserver(remeasure);
+    mutation.observe(doc.body ?? doc.documentElement, {
+      childList: true,
+      subtree: true,
+      attributes: true,
+      characterData: true,
+    });
+    doc.addEventListener("click", onClick, true);
+    doc.addEventListener("auxclick", onClick, true);
+    win.addEventListener("keydown", onKey);
+    entry.cleanup = () => {
+      resize.disconnect();
+      mutation.disconnect();
+      doc.removeEventListener("click", onClick, true);
+      doc.removeEventListener("auxclick", onClick, true);
+      win.removeEventListener("keydown", onKey);
+    };
+    remeasure();
+  }
+
+  function track(frame) {
+    let entry = frames.get(frame);
+    if (!entry) {
+      entry = { doc: null, cleanup: null };
+      frames.set(frame, entry);
+      frame.addEventListener("load", () => onLoad(frame));
+    }
+    const limitsKey = `${frame.dataset.min}|${frame.dataset.maxVh}|${frame.dataset.maxPx}`;
+    if (entry.doc === frame.dataset.doc) {
+      if (entry.limitsKey !== limitsKey) measure(frame);
+      entry.limitsKey = limitsKey;
+      return;
+    }
+    entry.limitsKey = limitsKey;
+    // A new document: unmeasured until it has loaded; the minimum until then.
+    entry.doc = frame.dataset.doc;
+    frame.style.height = `${limits(frame).min}px`;
+    setTimeout(() => measure(frame), 0);
+  }
+
+  function scan() {
+    for (const [frame, entry] of frames) {
+      if (frame.isConnected) continue;
+      entry.cleanup?.();
+      frames.delete(frame);
+    }
+    for (const frame of document.querySelectorAll("iframe[data-mail-body]")) track(frame);
+  }
+
+  new MutationObserver(scan).observe(document.documentElement, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    attributeFilter: ["data-doc", "data-max-vh", "data-max-px", "data-min"],
+  });
+  window.addEventListener("resize", () => {
+    windowHeight = window.innerHeight;
+    for (const frame of frames.keys()) measure(frame);
+  });
+  scan();
+}
+mailBodyFrames();
 
 connect();

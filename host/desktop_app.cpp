@@ -4,6 +4,8 @@
 #include "core/log.hpp"
 #include "host/asset_table.hpp"
 #include "host/desktop_host_services.hpp"
+#include "host/object_routes.hpp"
+#include "host/system_colour_scheme.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace parvel::host {
 namespace {
@@ -41,6 +44,7 @@ struct DesktopApp {
     WebKitWebView* view = nullptr;
     std::unique_ptr<DesktopHostServices> services;
     std::unique_ptr<frame::ViewConnection> connection;
+    std::unique_ptr<SystemColourScheme> colourScheme;
     core::ScopedTimer snapshotTimeout;
     bool snapshotStarted = false;
     int exitCode = 0;
@@ -55,8 +59,11 @@ struct DesktopApp {
     }
 };
 
-void serveAsset(WebKitURISchemeRequest* request, gpointer) {
+void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
+    auto& app = *static_cast<DesktopApp*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (serveObjectRequest(request, path))
+        return;
     auto asset = AssetTable::builtIn().resolve(path ? path : "/");
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Niet gevonden: %s", path);
@@ -64,6 +71,8 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer) {
         g_error_free(error);
         return;
     }
+    if (asset->route == "/index.html" && app.options.preparePage)
+        asset->bytes = app.options.preparePage(app.scheduler, asset->bytes);
     auto size = static_cast<gssize>(asset->bytes.size());
     GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -108,8 +117,27 @@ void openOutside(DesktopApp& app, std::string uri) {
     });
 }
 
+// The backend's consent page ends with a redirect back to the app's start page. WebKit does not
+// follow a network redirect into the app's own scheme, so that one navigation is made anew here;
+// the page loads as the app's own and starts a fresh run that reads the return parameters.
+gboolean returnToApp(DesktopApp& app, WebKitPolicyDecision* decision) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!webkit_navigation_action_is_redirect(action) || !uri ||
+        !g_str_has_prefix(uri, kAppStartUrl) || app.onAppOrigin())
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    app.scheduler.post([&app, target = std::string(uri)] {
+        webkit_web_view_load_uri(app.view, target.c_str());
+    });
+    return TRUE;
+}
+
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return returnToApp(*static_cast<DesktopApp*>(data), decision);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     // The application has one window: new-window requests go to the system's handler.
@@ -224,6 +252,12 @@ void onActivate(GtkApplication* application, gpointer data) {
         return;
     }
     app.services = std::make_unique<DesktopHostServices>([&app](int code) { app.quit(code); });
+    // WebKit derives the page's prefers-color-scheme from this GTK setting, live.
+    app.colourScheme = std::make_unique<SystemColourScheme>([](ColourSchemePreference p) {
+        gboolean dark = p == ColourSchemePreference::PreferDark ? TRUE : FALSE;
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark,
+                     nullptr);
+    });
     app.view = createView(app);
     app.connection = std::make_unique<frame::ViewConnection>(
         app.scheduler, *app.services, [&app](std::string json) { sendToPage(app, json); },
@@ -251,6 +285,7 @@ void onShutdown(GApplication*, gpointer data) {
     auto& app = *static_cast<DesktopApp*>(data);
     app.snapshotTimeout.cancel();
     app.connection.reset(); // the run ends before the view and bridge it talks to
+    app.colourScheme.reset();
 }
 
 } // namespace
@@ -270,7 +305,7 @@ int runDesktopApp(DesktopOptions options) {
     }
     DesktopApp app(std::move(options));
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kAppScheme, serveAsset,
-                                           nullptr, nullptr);
+                                           &app, nullptr);
     // One process per start: a second start is left to the system, as is a deep link.
     app.application = gtk_application_new("nl.parvel.Parvel", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app.application, "activate", G_CALLBACK(onActivate), &app);

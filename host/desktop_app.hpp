@@ -3,6 +3,7 @@
 // the asset table and talks to the engine through a script message handler.
 
 #include "frame/engine/view_connection.hpp"
+#include "host/serve_server.hpp"
 
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct DesktopOptions {
     // Size the window asks for (tests use it to try shrinking below the minimum).
     int width = kWindowWidth;
     int height = kWindowHeight;
+    // Rewrites the application page before the view gets it; may be empty.
+    PagePreparer preparePage{};
 };
 
 // Runs the application until its window closes; returns the process exit code. Start-up

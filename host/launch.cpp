@@ -3,6 +3,7 @@
 #include "core/glib_scheduler.hpp"
 #include "core/profile.hpp"
 #include "frame/app/parvel_interface.hpp"
+#include "frame/state/appearance.hpp"
 #include "host/asset_table.hpp"
 #include "host/desktop_app.hpp"
 #include "host/serve_server.hpp"
@@ -101,15 +102,39 @@ gboolean stopLoop(gpointer loop) {
     return G_SOURCE_REMOVE;
 }
 
-// Every run of the process shares one set of services. They are made with the first run, on
-// the scheduler the surface drives, and live until the process ends.
-frame::InterfaceFactory parvelFactory(core::Profile profile, frame::AppServicesOptions options) {
-    auto services = std::make_shared<std::unique_ptr<frame::AppServices>>();
-    return [services, profile = std::move(profile),
-            options = std::move(options)](frame::RunContext context) {
-        if (!*services)
-            *services = std::make_unique<frame::AppServices>(context.scheduler, profile, options);
-        return frame::startParvelInterface(std::move(context), **services);
+// Every run of the process shares one set of services. They are made with the first run (or
+// the first page, whichever comes first), on the scheduler the surface drives, and live until
+// the process ends.
+class SharedServices {
+public:
+    SharedServices(core::Profile profile, frame::AppServicesOptions options)
+        : profile_(std::move(profile)), options_(std::move(options)) {}
+    frame::AppServices& on(core::Scheduler& scheduler) {
+        if (!services_)
+            services_ = std::make_unique<frame::AppServices>(scheduler, profile_, options_);
+        return *services_;
+    }
+
+private:
+    core::Profile profile_;
+    frame::AppServicesOptions options_;
+    std::unique_ptr<frame::AppServices> services_;
+};
+
+frame::InterfaceFactory parvelFactory(std::shared_ptr<SharedServices> shared) {
+    return [shared](frame::RunContext context) {
+        auto& services = shared->on(context.scheduler);
+        return frame::startParvelInterface(std::move(context), services);
+    };
+}
+
+// The stored look goes into the page itself, so the window never paints in the wrong theme
+// before the first patch arrives. With nothing stored, the settings' defaults apply.
+PagePreparer appearancePreparer(std::shared_ptr<SharedServices> shared) {
+    return [shared](core::Scheduler& scheduler, std::string_view page) {
+        auto& storage = shared->on(scheduler).storage();
+        return frame::pageWithAppearance(
+            page, frame::storedAppearance(storage).value_or(frame::DocumentAppearance{}));
     };
 }
 
@@ -152,7 +177,9 @@ int runInterface(const std::vector<std::string>& args) {
     }
     frame::AppServicesOptions serviceOptions;
     serviceOptions.apiBaseUrl = parsed.backend.value_or("");
-    auto factory = parvelFactory(std::move(*profile), serviceOptions);
+    auto shared = std::make_shared<SharedServices>(std::move(*profile), serviceOptions);
+    auto factory = parvelFactory(shared);
+    parsed.serveOptions.preparePage = appearancePreparer(shared);
     if (parsed.serve)
         return runServe(parsed.serveOptions, std::move(factory));
     if (!displayAvailable()) {
@@ -161,9 +188,12 @@ int runInterface(const std::vector<std::string>& args) {
             return 1;
         }
         std::fputs("[parvel] geen beeldscherm: Parvel start in de browsermodus\n", stderr);
-        return runServe(ServeOptions{}, std::move(factory));
+        ServeOptions fallback;
+        fallback.preparePage = appearancePreparer(shared);
+        return runServe(fallback, std::move(factory));
     }
-    return runDesktopApp({std::move(factory), parsed.snapshot, parsed.width, parsed.height});
+    return runDesktopApp({std::move(factory), parsed.snapshot, parsed.width, parsed.height,
+                          appearancePreparer(shared)});
 }
 
 } // namespace parvel::host

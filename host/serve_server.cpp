@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "host/browser_host_services.hpp"
+#include "host/object_routes.hpp"
 
 #include <libsoup/soup.h>
 
@@ -106,6 +107,8 @@ void serveAsset(ServeServer::Impl& impl, SoupServerMessage* msg, const char* pat
         respondText(msg, SOUP_STATUS_NOT_FOUND, "Niet gevonden");
         return;
     }
+    if (asset->route == "/index.html" && impl.options.preparePage)
+        asset->bytes = impl.options.preparePage(impl.scheduler, asset->bytes);
     auto* headers = soup_server_message_get_response_headers(msg);
     soup_message_headers_replace(
         headers, "Cache-Control",
@@ -204,6 +207,7 @@ void ServeServer::start() {
     soup_server_add_early_handler(impl_->server, nullptr, checkHost, impl_.get(), nullptr);
     soup_server_add_early_handler(impl_->server, "/ws", checkSocketOrigin, impl_.get(), nullptr);
     soup_server_add_handler(impl_->server, nullptr, onRequest, impl_.get(), nullptr);
+    addObjectRoutes(impl_->server);
     soup_server_add_websocket_handler(impl_->server, "/ws", nullptr, nullptr, onWebsocket,
                                       impl_.get(), nullptr);
     GSocketAddress* address =

@@ -7,16 +7,23 @@
 #include "host/asset_table.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct _SoupServer SoupServer;
 
 namespace parvel::host {
 
+// Rewrites the application page before it is sent (the stored look goes in, so the first
+// paint already has it). Runs on the loop with its scheduler.
+using PagePreparer = std::function<std::string(core::Scheduler&, std::string_view page)>;
+
 struct ServeOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 5175; // 0 picks a free port
+    PagePreparer preparePage{}; // may be empty
 };
 
 class ServeServer {

@@ -58,7 +58,14 @@ struct OpenWindowCommand {
     std::string url;
 };
 
+// Navigates the whole view to another page (the provider sign-in of a mailbox connection) after
+// `afterFrames` display frames, so what the same patch drew is on screen before the view leaves.
+struct NavigateCommand {
+    std::string url;
+    int afterFrames = 2;
+};
+
 using ClientCommand = std::variant<FocusCommand, BlurCommand, ScrollCommand, FieldEdit,
-                                   ReloadCommand, OpenWindowCommand>;
+                                   ReloadCommand, OpenWindowCommand, NavigateCommand>;
 
 } // namespace parvel::frame

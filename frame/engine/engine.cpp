@@ -229,6 +229,14 @@ void Engine::setTitle(std::string title) {
     invalidate();
 }
 
+void Engine::setRootAttributes(RootAttributes root) {
+    if (root_ == root)
+        return;
+    root_ = root;
+    pending_.root = std::move(root);
+    invalidate();
+}
+
 void Engine::ask(DialogRequest request, DialogCallback callback) {
     bool first = dialogs_.empty();
     dialogs_.push_back({std::move(request), std::move(callback)});

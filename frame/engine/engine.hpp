@@ -61,6 +61,9 @@ public:
     void setAddress(Address address, HistoryMode mode = HistoryMode::Replace);
     void setKeymap(Keymap keymap);
     void setTitle(std::string title);
+    // Sets the document root's attributes and style properties; the client keeps them across
+    // patches. Repeating the last set sends nothing.
+    void setRootAttributes(RootAttributes root);
 
     // Shows an in-app dialog (after any already open); the callback gets the answer.
     void ask(DialogRequest request, DialogCallback callback);
@@ -88,6 +91,7 @@ private:
     Patch pending_;
     std::map<std::string, std::uint64_t, std::less<>> fieldSeqs_;
     std::optional<std::string> failure_;
+    std::optional<RootAttributes> root_;
     struct OpenDialog {
         DialogRequest request;
         DialogCallback callback;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace parvel::frame {
@@ -15,6 +16,14 @@ namespace parvel::frame {
 struct AddressUpdate {
     Address address;
     HistoryMode mode = HistoryMode::Replace;
+};
+
+// Attributes and style properties of the document's root element (<html>): the theme, density,
+// accent colour and language the style sheet reads. Each patch carries the complete set.
+struct RootAttributes {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<std::pair<std::string, std::string>> properties; // CSS custom properties
+    friend bool operator==(const RootAttributes&, const RootAttributes&) = default;
 };
 
 struct Patch {
@@ -26,9 +35,11 @@ struct Patch {
     std::optional<AddressUpdate> address;
     std::optional<Keymap> keymap;
     std::optional<std::string> title;
+    std::optional<RootAttributes> root;
 
     bool empty() const {
-        return !layout && regions.empty() && commands.empty() && !address && !keymap && !title;
+        return !layout && regions.empty() && commands.empty() && !address && !keymap && !title &&
+               !root;
     }
 };
 

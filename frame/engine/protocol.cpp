@@ -120,6 +120,9 @@ struct CommandEncoder {
     }
     json operator()(const ReloadCommand&) const { return {{"op", "reload"}}; }
     json operator()(const OpenWindowCommand& c) const { return {{"op", "open"}, {"url", c.url}}; }
+    json operator()(const NavigateCommand& c) const {
+        return {{"op", "navigate"}, {"url", c.url}, {"afterFrames", c.afterFrames}};
+    }
 };
 
 json encodeKeymap(const Keymap& keymap) {
@@ -178,6 +181,15 @@ std::string encodePatch(const Patch& patch) {
         j["keymap"] = encodeKeymap(*patch.keymap);
     if (patch.title)
         j["title"] = *patch.title;
+    if (patch.root) {
+        json attributes = json::object();
+        for (const auto& [name, value] : patch.root->attributes)
+            attributes[name] = value;
+        json properties = json::object();
+        for (const auto& [name, value] : patch.root->properties)
+            properties[name] = value;
+        j["root"] = {{"attributes", std::move(attributes)}, {"properties", std::move(properties)}};
+    }
     // Invalid UTF-8 from a screen must not take the engine down; replace it instead.
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
