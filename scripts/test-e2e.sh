@@ -14,9 +14,8 @@ done
 if [ ! -d e2e/node_modules ]; then
     (cd e2e && npm ci --no-audit --no-fund --loglevel=error)
 fi
-if [ ! -x "$PARVEL_BUILD_DIR/parvel" ] || [ ! -x "$PARVEL_BUILD_DIR/parvel-e2e-fixture" ]; then
-    cmake --build "$PARVEL_BUILD_DIR" --target parvel parvel-e2e-fixture
-fi
+# Ninja skips what is up to date, so this is quick after a full build.
+cmake --build "$PARVEL_BUILD_DIR" --target parvel parvel-backend parvel-e2e-fixture parvel-e2e-mailbody
 
 # One test file at a time (the machine may have only two cores); Debian's Node 18 has no
 # --test-concurrency, so the loop is here.

@@ -175,4 +175,12 @@ core::Task<OAuthStatus> BackendClient::oauthStatus() {
     co_return reply.get<OAuthStatus>();
 }
 
+core::Task<std::string> BackendClient::requestHandoffCode() {
+    RequestOptions options;
+    options.method = "POST";
+    auto sending = request("/auth/handoff-code", std::move(options));
+    const json reply = co_await std::move(sending);
+    co_return reply.at("code").get<std::string>();
+}
+
 } // namespace parvel::session

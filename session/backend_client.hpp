@@ -66,6 +66,9 @@ public:
     core::Task<std::vector<Connection>> listConnections();
     core::Task<void> removeConnectionById(std::string id);
     core::Task<OAuthStatus> oauthStatus();
+    // A one-time code (short-lived) that names the signed-in user to the provider-connect
+    // navigation, so the session token never has to travel in an address.
+    core::Task<std::string> requestHandoffCode();
 
 private:
     core::Task<User> signIn(std::string path, std::string body);

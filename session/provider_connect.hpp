@@ -4,12 +4,16 @@
 
 #include "session/records.hpp"
 
+
 #include <string>
 #include <string_view>
 
 namespace parvel::session {
 
 // base + "/auth/" + provider + "/start?months=" + months of history to import.
-std::string providerConnectAddress(std::string_view baseUrl, MailProviderKind provider, int months);
+// With a hand-off code (see BackendClient::requestHandoffCode) it is added as "&code=", so the
+// backend knows the user without a cookie or a second sign-in.
+std::string providerConnectAddress(std::string_view baseUrl, MailProviderKind provider, int months,
+                                   std::string_view handoffCode = {});
 
 } // namespace parvel::session

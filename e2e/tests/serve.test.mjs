@@ -16,13 +16,14 @@ after(async () => {
 
 test("the interface loads in a browser and knows it is not in the desktop host", async () => {
   const { page, errors } = await openPage(browser, server.address);
-  await page.waitForSelector("#root .placeholder");
+  // No backend runs here, so the session check ends as a guest on the sign-in card.
+  await page.waitForSelector("#root .signin-card");
   assert.equal(await page.title(), "Parvel");
   assert.equal(await page.getAttribute("html", "lang"), "nl");
   assert.equal(await page.getAttribute('meta[name="theme-color"]', "content"), "#14b8a6");
-  assert.equal(await page.getAttribute(".placeholder", "data-surface"), "browser");
+  assert.equal(await page.locator(".signin-web").count(), 0, "web sign-in is offered only in the desktop host");
   assert.equal(await page.evaluate(() => document.querySelectorAll("#root").length), 1);
-  const logo = await page.locator(".placeholder-logo").evaluate((img) => img.naturalWidth);
+  const logo = await page.locator(".signin-logo").evaluate((img) => img.naturalWidth);
   assert.ok(logo > 0, "the brand image comes from the asset table");
   assert.deepEqual(errors, []);
 });

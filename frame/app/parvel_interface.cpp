@@ -1,8 +1,9 @@
 #include "frame/app/parvel_interface.hpp"
 
 #include "core/log.hpp"
-#include "frame/app/root_placeholder.hpp"
+#include "frame/app/app_root.hpp"
 #include "frame/app/startup_sequence.hpp"
+#include "frame/state/appearance.hpp"
 
 namespace parvel::frame {
 namespace {
@@ -41,10 +42,13 @@ public:
         startup.set(StartupStep::InstallBearerInterceptor,
                     [this] { services_.installBearerInterceptor(); });
         startup.set(StartupStep::MoveLegacyKeys, [this] { services_.moveLegacyKeys(); });
+        startup.set(StartupStep::ApplyAppearance, [this] {
+            appearance_ = std::make_unique<AppearanceBinding>(services_.settings(), engine_);
+        });
         startup.set(StartupStep::DrawRoot, [this] {
             engine_.setTitle("Parvel");
-            engine_.setScreen(
-                [this](RegionWriter& out) { renderRootPlaceholder(out, engine_.surface()); });
+            root_ = std::make_unique<AppRoot>(engine_, services_);
+            engine_.setScreen([this](RegionWriter& out) { root_->render(out); });
         });
         startup.set(StartupStep::StartDeepLinksAndUpdates, [this] {
             auto& host = engine_.host();
@@ -61,6 +65,8 @@ private:
     AppServices& services_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Engine engine_;
+    std::unique_ptr<AppearanceBinding> appearance_; // after engine_: it talks to it
+    std::unique_ptr<AppRoot> root_;                 // likewise
 };
 
 } // namespace

@@ -60,10 +60,15 @@ TEST(Protocol, EncodesPatchesAsJsonWithoutInvalidUtf8) {
     p.regions.push_back({"list", "<li>caf\xC3\xA9 \xFF</li>"});
     p.commands.push_back(ReloadCommand{});
     p.commands.push_back(OpenWindowCommand{"https://example.com"});
+    p.commands.push_back(NavigateCommand{"http://127.0.0.1:8787/auth/gmail/start?months=0", 2});
     p.address = AddressUpdate{Address::parse("/?view=sent"), HistoryMode::Replace};
     auto j = nlohmann::json::parse(encodePatch(p));
     EXPECT_EQ(j["regions"][0]["html"], "<li>caf\xC3\xA9 \xEF\xBF\xBD</li>");
     EXPECT_EQ(j["commands"][1], nlohmann::json({{"op", "open"}, {"url", "https://example.com"}}));
+    EXPECT_EQ(j["commands"][2],
+              nlohmann::json({{"op", "navigate"},
+                              {"url", "http://127.0.0.1:8787/auth/gmail/start?months=0"},
+                              {"afterFrames", 2}}));
     EXPECT_EQ(j["address"]["url"], "/?view=sent");
     EXPECT_FALSE(j.contains("layout"));
     EXPECT_TRUE(Patch{}.empty());

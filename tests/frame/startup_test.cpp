@@ -62,12 +62,13 @@ TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
         testing::RecordingHostServices host(surface);
         std::vector<nlohmann::json> sent;
         testsupport::TemporaryFolder folder;
-        AppServices services(scheduler, core::Profile::open(folder.path()),
-                             {"http://127.0.0.1:9", false});
+        auto services = std::make_unique<AppServices>(
+            scheduler, core::Profile::open(folder.path()),
+            AppServicesOptions{"http://127.0.0.1:9", false});
         auto run = startParvelInterface(
             {scheduler, host, [&](std::string t) { sent.push_back(nlohmann::json::parse(t)); },
              Address::parse("/?view=inbox")},
-            services);
+            *services);
         scheduler.runUntilIdle();
         // Deep-link intake is getCurrent then onOpenUrl; the update check runs beside it.
         auto at = [&](const char* call) {
@@ -78,12 +79,17 @@ TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
         EXPECT_LT(at("check"), 3);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0]["title"], "Parvel");
-        EXPECT_EQ(sent[0]["layout"], nlohmann::json({"root", "dialog"}));
+        EXPECT_EQ(sent[0]["layout"],
+                  nlohmann::json({"root", "overlay", "sync-window", "toasts", "dialog"}));
+        // The session is being checked: the root's first screen says so.
         auto root = sent[0]["regions"][0]["html"].get<std::string>();
-        EXPECT_NE(root.find(surface == Surface::Desktop ? "data-surface=\"desktop\""
-                                                        : "data-surface=\"browser\""),
-                  std::string::npos);
+        EXPECT_NE(root.find("Sessie laden…"), std::string::npos);
         EXPECT_EQ(run->engine().address().toUrl(), "/?view=inbox");
+        // The session check is still waiting on the network: ending the run and then the HTTP
+        // client cancels it, and the loop lets the waiting task finish.
+        run.reset();
+        services.reset();
+        scheduler.runUntilIdle();
     }
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+// The second gate, for a signed-in user: waits for the connection list, shows onboarding while
+// there is no mailbox, and otherwise the main shell. While signed in it watches the list: the
+// provider switch, the account alignment, the return from a provider's sign-in and the resume of
+// an unfinished first import.
+
+#include "core/cancellation.hpp"
+#include "session/ui/mailbox_import.hpp"
+#include "session/ui/onboarding_screen.hpp"
+#include "session/ui/session_ui.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parvel::session::ui {
+
+enum class ConnectionsGateView { Loading, Onboarding, Content };
+
+class ConnectionsGate {
+public:
+    // Runs the watchers on every change of the auth store from now on.
+    explicit ConnectionsGate(SessionUi& ui);
+    ~ConnectionsGate();
+    ConnectionsGate(const ConnectionsGate&) = delete;
+    ConnectionsGate& operator=(const ConnectionsGate&) = delete;
+
+    // Called whenever the non-empty connection list changes: where the account list is aligned
+    // with the backend's mailboxes.
+    void setAccountAlignment(std::function<void(const std::vector<Connection>&)> align) {
+        align_ = std::move(align);
+    }
+    // Where the import refreshes the query cache (nothing until the cache exists).
+    void setCacheRefresh(std::function<core::Task<void>()> refresh) {
+        refreshCaches_ = std::move(refresh);
+    }
+
+    ConnectionsGateView view() const;
+    std::string html(const std::function<std::string()>& content) const;
+    // The sync window dialog of onboarding, empty when none is open.
+    std::string dialogHtml() const;
+
+    // Starts the import overlay for a mailbox (also used after a provider's sign-in).
+    void runImport(MailProviderKind provider, std::optional<std::string> connectionId);
+
+private:
+    void onAuth(const AuthState& state);
+    void switchProvider(const AuthState& state);
+    void alignAccounts(const AuthState& state);
+    void handleOAuthReturn();
+    void resumeImport(const AuthState& state);
+    core::Task<void> refreshThenImport(MailProviderKind provider,
+                                       std::optional<std::string> connectionId);
+
+    SessionUi& ui_;
+    OnboardingScreen onboarding_;
+    std::function<void(const std::vector<Connection>&)> align_;
+    std::function<core::Task<void>()> refreshCaches_;
+    std::vector<Connection> alignedFor_;
+    bool returnHandled_ = false;
+    bool resumeChecked_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    frame::Subscription subscription_;
+};
+
+} // namespace parvel::session::ui
