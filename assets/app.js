@@ -8,11 +8,21 @@ const OPENABLE_SCHEMES = ["http:", "https:", "mailto:", "tel:"];
 const SEQUENCE_TIMEOUT_MS = 1200;
 
 // ---------------------------------------------------------------------------------------------
-// Transport: the desktop host's script message handler, or a WebSocket to serve mode.
+// Transport: the desktop host's script message handler, or serve mode's WebSocket. A page whose
+// WebSocket never opens (a proxy that refuses it) posts its messages to /events and long-polls
+// there for patches. A dropped connection is retried with back-off; once back, the page says
+// hello with its current address and a fresh run starts, as a page load would.
 
 const bridge = window.webkit?.messageHandlers?.parvel;
+const RETRY_FIRST_MS = 500;
+const RETRY_MAX_MS = 5000;
 let socket = null;
-const outbox = [];
+let socketEverOpened = false;
+let pageId = null; // set while talking over /events
+let postChain = Promise.resolve();
+let retryMs = RETRY_FIRST_MS;
+let everConnected = false;
+const outbox = []; // only before the first connection; later, input while disconnected is dropped
 
 function send(message) {
   const text = JSON.stringify(message);
@@ -20,13 +30,16 @@ function send(message) {
     bridge.postMessage(text);
   } else if (socket?.readyState === WebSocket.OPEN) {
     socket.send(text);
-  } else {
+  } else if (pageId) {
+    post(text);
+  } else if (!everConnected) {
     outbox.push(text);
   }
+  // Otherwise the connection is lost: the notice is up and the input is dropped.
 }
 
-function hello() {
-  send({
+function helloText() {
+  return JSON.stringify({
     t: "hello",
     path: location.pathname,
     query: location.search.replace(/^\?/, ""),
@@ -37,17 +50,104 @@ function hello() {
 function connect() {
   if (bridge) {
     window.__parvelReceive = (text) => receive(text);
-    hello();
+    bridge.postMessage(helloText());
     return;
   }
+  openSocket();
+}
+
+function openSocket() {
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+  let opened = false;
   socket = new WebSocket(`${scheme}//${location.host}/ws`);
   socket.addEventListener("open", () => {
-    hello();
+    opened = true;
+    socketEverOpened = true;
+    connectionRestored();
+    socket.send(helloText());
     while (outbox.length) socket.send(outbox.shift());
   });
   socket.addEventListener("message", (e) => receive(e.data));
-  socket.addEventListener("close", showConnectionLost);
+  socket.addEventListener("close", () => {
+    socket = null;
+    if (!opened && !socketEverOpened) {
+      startPolling();
+      return;
+    }
+    connectionLost(openSocket);
+  });
+}
+
+function connectionRestored() {
+  everConnected = true;
+  retryMs = RETRY_FIRST_MS;
+  document.querySelector(".connection-lost")?.remove();
+}
+
+function connectionLost(retry) {
+  showConnectionLost();
+  setTimeout(retry, retryMs);
+  retryMs = Math.min(retryMs * 2, RETRY_MAX_MS);
+}
+
+// Messages go out one after another, so the engine sees them in the order they happened.
+function post(text) {
+  const page = pageId;
+  postChain = postChain.then(async () => {
+    if (page !== pageId) return; // the page was replaced after a lost connection
+    try {
+      const r = await fetch(`/events?page=${encodeURIComponent(page)}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: text,
+      });
+      if (!r.ok) dropPage(page);
+    } catch {
+      dropPage(page);
+    }
+  });
+}
+
+function dropPage(page) {
+  if (page !== pageId) return;
+  pageId = null;
+  connectionLost(startPolling);
+}
+
+async function startPolling() {
+  let page;
+  try {
+    const r = await fetch("/events", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: helloText(),
+    });
+    if (!r.ok) throw new Error(`status ${r.status}`);
+    page = (await r.json()).page;
+  } catch {
+    connectionLost(startPolling);
+    return;
+  }
+  pageId = page;
+  connectionRestored();
+  while (outbox.length) post(outbox.shift());
+  poll(page);
+}
+
+async function poll(page) {
+  while (page === pageId) {
+    let messages;
+    try {
+      const r = await fetch(`/events?page=${encodeURIComponent(page)}`, { cache: "no-store" });
+      if (!r.ok) throw new Error(`status ${r.status}`);
+      messages = await r.json();
+    } catch {
+      dropPage(page);
+      return;
+    }
+    if (page !== pageId) return;
+    for (const m of messages) receive(m);
+  }
 }
 
 function showConnectionLost() {
@@ -55,8 +155,16 @@ function showConnectionLost() {
   const note = document.createElement("div");
   note.className = "connection-lost";
   note.setAttribute("role", "status");
-  note.textContent = "Verbinding met Parvel verbroken — herlaad de pagina.";
+  note.textContent = "Verbinding met Parvel verbroken — opnieuw verbinden…";
   document.body.append(note);
+}
+
+// The offline script lets the interface start without the server; only a browser page gets it.
+function registerOfflineScript() {
+  if (bridge || !("serviceWorker" in navigator)) return;
+  const register = () => navigator.serviceWorker.register("/sw.js").catch(() => {});
+  if (document.readyState === "complete") register();
+  else window.addEventListener("load", register, { once: true });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,6 +350,9 @@ const commands = {
   },
   open(c) {
     window.open(c.url, "_blank", "noopener,noreferrer");
+  },
+  registerOfflineScript() {
+    registerOfflineScript();
   },
   navigate(c) {
     let url;

@@ -6,16 +6,28 @@
 
 #include <libsoup/soup.h>
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <list>
 #include <stdexcept>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace parvel::host {
 
+// One page: over a WebSocket, or (socket null) over POST /events with a long-poll for patches.
 struct ServeServer::Connection {
     Impl& owner;
     SoupWebsocketConnection* socket;
+    std::string pageId;                   // names a page on /events
+    std::vector<std::string> queued;      // patches waiting for that page's next poll
+    SoupServerMessage* waiting = nullptr; // the poll held open, if any
+    core::ScopedTimer pollTimer;
+    core::ScopedTimer expiryTimer;
     BrowserHostServices services;
     frame::ViewConnection view;
     bool closed = false;
@@ -27,6 +39,9 @@ struct ServeServer::Connection {
               scheduler, services, [this](std::string text) { sendText(text); }, factory) {}
 
     ~Connection() {
+        answerPoll(SOUP_STATUS_GONE);
+        if (!socket)
+            return;
         g_signal_handlers_disconnect_by_data(socket, this);
         if (soup_websocket_connection_get_state(socket) == SOUP_WEBSOCKET_STATE_OPEN)
             soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
@@ -34,10 +49,21 @@ struct ServeServer::Connection {
     }
 
     void sendText(const std::string& text) {
-        if (closed || soup_websocket_connection_get_state(socket) != SOUP_WEBSOCKET_STATE_OPEN)
+        if (closed)
+            return;
+        if (!socket) {
+            queued.push_back(text);
+            if (waiting)
+                answerPoll(SOUP_STATUS_OK);
+            return;
+        }
+        if (soup_websocket_connection_get_state(socket) != SOUP_WEBSOCKET_STATE_OPEN)
             return;
         soup_websocket_connection_send_text(socket, text.c_str());
     }
+
+    // Hands the queued patches (a JSON array, maybe empty) to the poll held open.
+    void answerPoll(guint status);
 
     void openInBrowser(std::string url) {
         if (auto* run = view.run())
@@ -76,7 +102,51 @@ struct ServeServer::Impl {
             connections.remove_if([c](const auto& p) { return p.get() == c; });
         });
     }
+
+    Connection* findPage(std::string_view id) {
+        for (auto& c : connections)
+            if (!c->closed && !c->socket && c->pageId == id)
+                return c.get();
+        return nullptr;
+    }
+
+    // A page on /events that goes quiet is dropped, as a closed WebSocket would be.
+    void keepAlive(Connection& c) {
+        c.expiryTimer = scheduler.after(options.pageExpiry, [this, &c] { drop(&c); });
+    }
 };
+
+namespace {
+
+void onPollGone(SoupServerMessage* msg, gpointer data) {
+    auto* c = static_cast<ServeServer::Connection*>(data);
+    if (c->waiting != msg)
+        return;
+    g_signal_handlers_disconnect_by_data(msg, c);
+    c->waiting = nullptr;
+    c->pollTimer.cancel();
+}
+
+} // namespace
+
+void ServeServer::Connection::answerPoll(guint status) {
+    if (!waiting)
+        return;
+    SoupServerMessage* msg = std::exchange(waiting, nullptr);
+    g_signal_handlers_disconnect_by_data(msg, this);
+    pollTimer.cancel();
+    std::string body = "[";
+    for (const auto& text : queued)
+        body += (body.size() > 1 ? "," : "") + text;
+    body += "]";
+    queued.clear();
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
+                                 "no-store");
+    soup_server_message_set_status(msg, status, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(),
+                                     body.size());
+    soup_server_message_unpause(msg);
+}
 
 namespace {
 
@@ -137,6 +207,124 @@ void checkSocketOrigin(SoupServer* server, SoupServerMessage* msg, const char* p
     const char* origin = header(msg, "Origin");
     if (!origin || !isSameOrigin(origin, header(msg, "Host")))
         respondText(msg, SOUP_STATUS_FORBIDDEN, "Verboden");
+}
+
+// /events carries the same messages as /ws, so it gets the same checks. A POST always has an
+// Origin in today's browsers; a GET only reads the patches of a page whose id is its secret.
+void checkEventsRequest(SoupServer* server, SoupServerMessage* msg, const char* path,
+                        GHashTable* query, gpointer data) {
+    checkHost(server, msg, path, query, data);
+    if (soup_server_message_get_status(msg) != 0)
+        return;
+    auto method = std::string_view(soup_server_message_get_method(msg));
+    if (method != "GET" && method != "POST") {
+        respondText(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "Methode niet toegestaan");
+        return;
+    }
+    const char* origin = header(msg, "Origin");
+    if ((method == "POST" || origin) && (!origin || !isSameOrigin(origin, header(msg, "Host")))) {
+        respondText(msg, SOUP_STATUS_FORBIDDEN, "Verboden");
+        return;
+    }
+    if (method != "POST")
+        return;
+    // Refused before the body is read, so an endless body never fills memory.
+    auto* headers = soup_server_message_get_request_headers(msg);
+    if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH)
+        respondText(msg, SOUP_STATUS_LENGTH_REQUIRED, "Lengte vereist");
+    else if (static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) >
+             kMaxEventBytes)
+        respondText(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "Bericht te groot");
+}
+
+// 128 random bits from the kernel: a page id cannot be guessed by another page.
+std::string newPageId() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        auto n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno != EINTR)
+            throw std::runtime_error("geen willekeurige bytes beschikbaar");
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) {
+        id += kHex[b >> 4];
+        id += kHex[b & 0xf];
+    }
+    return id;
+}
+
+std::string requestBody(SoupServerMessage* msg) {
+    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string body(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return body;
+}
+
+void respondJson(SoupServerMessage* msg, guint status, const std::string& body) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
+                                 "no-store");
+    soup_server_message_set_status(msg, status, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(),
+                                     body.size());
+}
+
+// POST without a page: a hello that opens a page, answered with its id.
+void openPage(ServeServer::Impl& impl, SoupServerMessage* msg, const std::string& body) {
+    if (!std::holds_alternative<frame::HelloMessage>(frame::decodeClientMessage(body))) {
+        respondText(msg, SOUP_STATUS_BAD_REQUEST, "Een nieuwe pagina begint met hello");
+        return;
+    }
+    auto c = std::make_unique<ServeServer::Connection>(impl, nullptr, impl.scheduler, impl.factory);
+    c->pageId = newPageId();
+    auto& page = *c;
+    impl.connections.push_back(std::move(c));
+    impl.keepAlive(page);
+    respondJson(msg, SOUP_STATUS_OK, R"({"page":")" + page.pageId + R"("})");
+    page.view.receive(body);
+}
+
+// GET: answered at once when patches wait, otherwise held until one comes or pollHold passes.
+void holdPoll(ServeServer::Impl& impl, ServeServer::Connection& page, SoupServerMessage* msg) {
+    page.answerPoll(SOUP_STATUS_OK); // a newer poll of the same page replaces an older one
+    page.waiting = msg;
+    soup_server_message_pause(msg);
+    g_signal_connect(msg, "disconnected", G_CALLBACK(onPollGone), &page);
+    g_signal_connect(msg, "finished", G_CALLBACK(onPollGone), &page);
+    if (!page.queued.empty()) {
+        page.answerPoll(SOUP_STATUS_OK);
+        return;
+    }
+    page.pollTimer =
+        impl.scheduler.after(impl.options.pollHold, [&page] { page.answerPoll(SOUP_STATUS_OK); });
+}
+
+void onEvents(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer data) {
+    auto& impl = *static_cast<ServeServer::Impl*>(data);
+    const char* id = query ? static_cast<const char*>(g_hash_table_lookup(query, "page")) : nullptr;
+    bool post = std::string_view(soup_server_message_get_method(msg)) == "POST";
+    if (post && !id) {
+        openPage(impl, msg, requestBody(msg));
+        return;
+    }
+    auto* page = id ? impl.findPage(id) : nullptr;
+    if (!page) {
+        // The client says hello again and gets a fresh run, as after a server restart.
+        respondText(msg, SOUP_STATUS_NOT_FOUND, "Onbekende pagina");
+        return;
+    }
+    impl.keepAlive(*page);
+    if (!post) {
+        holdPoll(impl, *page, msg);
+        return;
+    }
+    soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
+    page->view.receive(requestBody(msg));
 }
 
 void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
@@ -206,6 +394,9 @@ void ServeServer::start() {
     impl_->server = soup_server_new("server-header", "Parvel", nullptr);
     soup_server_add_early_handler(impl_->server, nullptr, checkHost, impl_.get(), nullptr);
     soup_server_add_early_handler(impl_->server, "/ws", checkSocketOrigin, impl_.get(), nullptr);
+    soup_server_add_early_handler(impl_->server, "/events", checkEventsRequest, impl_.get(),
+                                  nullptr);
+    soup_server_add_handler(impl_->server, "/events", onEvents, impl_.get(), nullptr);
     soup_server_add_handler(impl_->server, nullptr, onRequest, impl_.get(), nullptr);
     addObjectRoutes(impl_->server);
     soup_server_add_websocket_handler(impl_->server, "/ws", nullptr, nullptr, onWebsocket,

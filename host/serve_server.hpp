@@ -1,8 +1,10 @@
 #pragma once
 // serve mode: the same interface served to an ordinary browser over HTTP. Files come from the
 // asset table; each page opens a WebSocket on /ws that carries events in and patches out, and
-// gets its own run of the interface.
+// gets its own run of the interface. A page whose WebSocket cannot open (a proxy that refuses
+// it) posts the same messages to /events instead and long-polls there for its patches.
 
+#include "core/time.hpp"
 #include "frame/engine/view_connection.hpp"
 #include "host/asset_table.hpp"
 
@@ -22,9 +24,16 @@ using PagePreparer = std::function<std::string(core::Scheduler&, std::string_vie
 
 struct ServeOptions {
     std::string host = "127.0.0.1";
-    std::uint16_t port = 5175; // 0 picks a free port
+    std::uint16_t port = 5175;  // 0 picks a free port
     PagePreparer preparePage{}; // may be empty
+    // A long-poll is answered empty after this, so proxies and the browser never time it out.
+    core::Millis pollHold{25000};
+    // A page on /events that has not been heard from for this long is gone (tab closed).
+    core::Millis pageExpiry{60000};
 };
+
+// The largest message a page may post to /events (drop payloads, long field texts).
+inline constexpr std::size_t kMaxEventBytes = 8 * 1024 * 1024;
 
 class ServeServer {
 public:

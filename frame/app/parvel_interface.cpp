@@ -57,6 +57,8 @@ public:
             core::spawn(checkForUpdate(host),
                         [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
         });
+        startup.set(StartupStep::RegisterOfflineScript,
+                    [this] { engine_.command(RegisterOfflineScriptCommand{}); });
         startup.run(engine_.surface());
     }
     Engine& engine() override { return engine_; }

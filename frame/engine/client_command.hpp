@@ -65,7 +65,11 @@ struct NavigateCommand {
     int afterFrames = 2;
 };
 
-using ClientCommand = std::variant<FocusCommand, BlurCommand, ScrollCommand, FieldEdit,
-                                   ReloadCommand, OpenWindowCommand, NavigateCommand>;
+// Registers the offline script ("/sw.js") once the page has loaded; a failure is ignored.
+struct RegisterOfflineScriptCommand {};
+
+using ClientCommand =
+    std::variant<FocusCommand, BlurCommand, ScrollCommand, FieldEdit, ReloadCommand,
+                 OpenWindowCommand, NavigateCommand, RegisterOfflineScriptCommand>;
 
 } // namespace parvel::frame

@@ -123,6 +123,9 @@ struct CommandEncoder {
     json operator()(const NavigateCommand& c) const {
         return {{"op", "navigate"}, {"url", c.url}, {"afterFrames", c.afterFrames}};
     }
+    json operator()(const RegisterOfflineScriptCommand&) const {
+        return {{"op", "registerOfflineScript"}};
+    }
 };
 
 json encodeKeymap(const Keymap& keymap) {

@@ -1,0 +1,54 @@
+// The offline script: lets the interface's own files start the page when the server cannot be
+// reached. The interface itself runs on the server, so this only keeps the shell and its
+// notice on screen; nothing it caches is mail.
+const CACHE = "parvel-interface-v1";
+// Files with a content hash in their name never change under that name.
+const HASHED = /^\/assets\/.+-[0-9a-f]{8}\.[a-z]+$/;
+
+self.addEventListener("install", () => self.skipWaiting());
+
+self.addEventListener("activate", (event) => {
+  event.waitUntil(
+    (async () => {
+      for (const name of await caches.keys()) if (name !== CACHE) await caches.delete(name);
+      await self.clients.claim();
+    })(),
+  );
+});
+
+self.addEventListener("fetch", (event) => {
+  const request = event.request;
+  // Events, patches and mail content always go to the server, never to a cache.
+  if (request.method !== "GET") return;
+  const url = new URL(request.url);
+  if (url.origin !== self.location.origin) return;
+  if (HASHED.test(url.pathname)) {
+    event.respondWith(cacheFirst(request));
+  } else if (request.destination === "document") {
+    // Only the page itself: mail bodies in frames and object addresses stay uncached.
+    event.respondWith(networkFirst(request));
+  }
+});
+
+async function cacheFirst(request) {
+  const cache = await caches.open(CACHE);
+  const hit = await cache.match(request);
+  if (hit) return hit;
+  const response = await fetch(request);
+  if (response.ok) await cache.put(request, response.clone());
+  return response;
+}
+
+// Every interface address is the same page, so the last one fetched serves them all offline.
+async function networkFirst(request) {
+  const cache = await caches.open(CACHE);
+  try {
+    const response = await fetch(request);
+    if (response.ok) await cache.put("/index.html", response.clone());
+    return response;
+  } catch (error) {
+    const hit = await cache.match("/index.html");
+    if (hit) return hit;
+    throw error;
+  }
+}
