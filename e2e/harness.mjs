@@ -19,15 +19,16 @@ const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
-// Runs an executable that prints its address as the first line of its output.
-export async function startServer(executable, args = []) {
+// Runs an executable that prints its address in its output; `pattern`'s first group is the
+// address.
+export async function startServer(executable, args = [], pattern = /(http:\/\/[^\s]+\/)/) {
   const child = spawn(path.join(buildDir, executable), args, { stdio: ["ignore", "pipe", "inherit"] });
   let buffered = "";
   const address = await new Promise((resolve, reject) => {
     child.once("exit", (code) => reject(new Error(`${executable} stopte met ${code}`)));
     child.stdout.on("data", (chunk) => {
       buffered += chunk;
-      const match = buffered.match(/(http:\/\/[^\s]+\/)/);
+      const match = buffered.match(pattern);
       if (match) resolve(match[1]);
     });
   });

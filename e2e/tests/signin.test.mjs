@@ -1,13 +1,12 @@
 // Sign-in, onboarding and the mailbox connection against serve mode and the stand-in backend.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { buildDir, launchBrowser, openPage, startServer } from "../harness.mjs";
+import { launchBrowser, openPage, startServer } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-0123456789";
 
@@ -22,30 +21,14 @@ async function freePort() {
 }
 
 // The backend prints "… luistert op http://127.0.0.1:PORT" without a trailing slash.
-async function startBackend(appOrigin) {
-  const child = spawn(
-    path.join(buildDir, "parvel-backend"),
+// The backend prints its address without a trailing "/" ("… luistert op http://…").
+function startBackend(appOrigin) {
+  return startServer(
+    "parvel-backend",
     ["--port", "0", "--db", ":memory:", "--empty", "--app-origin", appOrigin, "--import-seconds", "2",
      "--control-token", CONTROL_TOKEN],
-    { stdio: ["ignore", "pipe", "inherit"] },
+    /luistert op (http:\/\/\S+)/,
   );
-  let buffered = "";
-  const address = await new Promise((resolve, reject) => {
-    child.once("exit", (code) => reject(new Error(`parvel-backend stopte met ${code}`)));
-    child.stdout.on("data", (chunk) => {
-      buffered += chunk;
-      const match = buffered.match(/luistert op (http:\/\/\S+)/);
-      if (match) resolve(match[1]);
-    });
-  });
-  return {
-    address,
-    async stop() {
-      if (child.exitCode !== null) return;
-      child.kill("SIGTERM");
-      await once(child, "exit");
-    },
-  };
 }
 
 let backend;
