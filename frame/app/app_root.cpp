@@ -67,7 +67,7 @@ std::string AppRoot::shellHtml() const {
     b.open("main", {{"class", "shell"}, {"style", "--mailbox-accent:" + accent}});
     b.open("header", {{"class", "shell-header"}});
     b.voidElement("img", {{"class", "shell-logo"},
-                          {"src", "/parvel-logo-nav-trimmed.png"},
+                          {"src", "/parvel-logo-full-trimmed.png"},
                           {"alt", "Parvel"},
                           {"height", 28}});
     b.element("span", {{"class", "shell-mailbox"}, {"data-linked", linked ? "true" : "false"}},
