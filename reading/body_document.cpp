@@ -66,7 +66,11 @@ std::string buildBodyDocument(std::string_view html, const BodyDocumentOptions& 
     const std::string_view style = bodyDocumentStyle(options.theme);
     std::string out;
     out.reserve(body.size() + style.size() + 256);
+    // The frame shares the app's origin so the page can size it; the sandbox keeps scripts off,
+    // and this policy is the second wall should anything slip past the sandbox.
     out.append("<!DOCTYPE html><html><head><meta charset=\"utf-8\" />"
+               "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
+               "object-src 'none'; base-uri 'none'; form-action 'none'\" />"
                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />"
                "<style>");
     out.append(style);

@@ -192,6 +192,16 @@ TEST(BodyDocument, RefreshAndBaseNeverReachTheFrame) {
     }
 }
 
+// The frame shares the app's origin; its own policy must forbid scripts whatever the body says,
+// and the body's own policy meta never reaches the frame to loosen it.
+TEST(BodyDocument, CarriesItsOwnScriptPolicy) {
+    auto doc = buildBodyDocument(
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src *\"><p>x</p>",
+        {TrackerBlocking::Off, Theme::Light, UnresolvedCid::Remove});
+    EXPECT_NE(doc.find("content=\"script-src 'none'; object-src 'none'"), std::string::npos);
+    EXPECT_EQ(doc.find("script-src *"), std::string::npos);
+}
+
 TEST(BodyViewport, HeightLimits) {
     EXPECT_EQ(frameHeight(std::nullopt, 1000, Viewport::Compact), 100);
     EXPECT_EQ(frameHeight(std::nullopt, 1000, Viewport::Thread), 120);
