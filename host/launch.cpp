@@ -129,12 +129,12 @@ frame::InterfaceFactory parvelFactory(std::shared_ptr<SharedServices> shared) {
 }
 
 // The stored look goes into the page itself, so the window never paints in the wrong theme
-// before the first patch arrives. With nothing stored, the settings' defaults apply.
+// before the first patch arrives. The settings store has already read (and migrated) the entry;
+// with nothing stored its defaults apply.
 PagePreparer appearancePreparer(std::shared_ptr<SharedServices> shared) {
     return [shared](core::Scheduler& scheduler, std::string_view page) {
-        auto& storage = shared->on(scheduler).storage();
-        return frame::pageWithAppearance(
-            page, frame::storedAppearance(storage).value_or(frame::DocumentAppearance{}));
+        const auto& settings = shared->on(scheduler).settings().state();
+        return frame::pageWithAppearance(page, frame::appearanceOf(settings));
     };
 }
 

@@ -2,17 +2,12 @@
 
 #include "core/html_builder.hpp"
 #include "core/regex.hpp"
-#include "frame/settings/local_keys.hpp"
 #include "frame/settings/settings_json.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 
 namespace parvel::frame {
 namespace {
-
-using nlohmann::json;
 
 struct Rgb {
     int r = 0;
@@ -40,20 +35,6 @@ std::string overTransparent(Rgb c, std::string_view alpha) {
            ", " + std::string(alpha) + ")";
 }
 
-const json* member(const json& object, const char* name) {
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
-
-template <class E> E storedChoice(const json& section, const char* name, E fallback) {
-    const json* value = member(section, name);
-    if (!value || !value->is_string())
-        return fallback;
-    return parseChoice<E>(value->get_ref<const std::string&>()).value_or(fallback);
-}
-
 } // namespace
 
 DocumentAppearance appearanceOf(const SettingsState& settings) {
@@ -63,31 +44,6 @@ DocumentAppearance appearanceOf(const SettingsState& settings) {
     a.accentColor = trimmedHexColour(settings.appearance.accentColor)
                         .value_or(std::string(kDefaultAccentColor));
     a.locale = settings.locale;
-    return a;
-}
-
-std::optional<DocumentAppearance> storedAppearance(const core::KeyValueStore& storage) {
-    std::optional<std::string> entry;
-    try {
-        entry = storage.get(keys::kSettings);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!entry)
-        return std::nullopt;
-    auto stored = json::parse(*entry, nullptr, false);
-    const json* state = stored.is_discarded() ? nullptr : member(stored, "state");
-    const json* section = state ? member(*state, "appearance") : nullptr;
-    if (!section || !section->is_object())
-        return std::nullopt;
-    DocumentAppearance a;
-    a.theme = storedChoice(*section, "theme", Theme::System);
-    a.density = storedChoice(*section, "density", Density::Comfortable);
-    if (const json* accent = member(*section, "accentColor"); accent && accent->is_string())
-        a.accentColor = trimmedHexColour(accent->get_ref<const std::string&>())
-                            .value_or(std::string(kDefaultAccentColor));
-    if (const json* locale = member(*state, "locale"); locale && locale->is_string())
-        a.locale = parseLocale(locale->get_ref<const std::string&>());
     return a;
 }
 

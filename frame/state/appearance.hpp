@@ -4,7 +4,7 @@
 //
 // Two paths put them there, so the first paint already has them and every change follows:
 // - before the page paints, the host writes them into the page it serves (pageWithAppearance,
-//   from the stored entry read directly: storedAppearance);
+//   from the settings store's state: appearanceOf);
 // - while a run lives, AppearanceBinding sends them with the engine's patches whenever the
 //   appearance or the language changes.
 // The theme "system" is resolved where the operating system's preference is known: in the page,
@@ -33,10 +33,6 @@ struct DocumentAppearance {
 
 DocumentAppearance appearanceOf(const SettingsState& settings);
 
-// The stored appearance, read straight from the settings entry before any store loads: a
-// theme, density or accent that is not valid falls back to its default one by one (the accent
-// is trimmed). Nothing when the entry or its appearance section is missing or unreadable.
-std::optional<DocumentAppearance> storedAppearance(const core::KeyValueStore& storage);
 
 // The root's attributes and properties:
 // - `data-theme-choice` "system", "light" or "dark"; `data-theme` "light" or "dark" when the

@@ -25,52 +25,6 @@ std::string property(const RootAttributes& root, std::string_view name) {
     return "(absent)";
 }
 
-std::optional<DocumentAppearance> fromEntry(const std::string& entry) {
-    core::MemoryKeyValueStore kv;
-    kv.set(keys::kSettings, entry);
-    return storedAppearance(kv);
-}
-
-TEST(StoredAppearance, NothingWhenTheEntryOrSectionIsMissingOrUnreadable) {
-    core::MemoryKeyValueStore empty;
-    EXPECT_FALSE(storedAppearance(empty));
-    for (const char* entry : {"{nope", "[]", R"({"version":17})", R"({"state":{"locale":"en"}})",
-                              R"({"state":{"appearance":"dark"}})", R"({"state":[1]})"}) {
-        EXPECT_FALSE(fromEntry(entry)) << entry;
-    }
-}
-
-TEST(StoredAppearance, EachInvalidFieldFallsBackOnItsOwn) {
-    struct Case {
-        const char* appearance;
-        Theme theme;
-        Density density;
-        const char* accent;
-    };
-    const Case cases[] = {
-        {R"({"theme":"dark","density":"compact","accentColor":"#8b5cf6"})", Theme::Dark,
-         Density::Compact, "#8b5cf6"},
-        {R"({"theme":"sepia","density":"compact","accentColor":" #8B5CF6 "})", Theme::System,
-         Density::Compact, "#8B5CF6"},
-        {R"({"theme":"light","density":3,"accentColor":"teal"})", Theme::Light,
-         Density::Comfortable, "#14b8a6"},
-        {R"({"theme":null,"accentColor":"#12345"})", Theme::System, Density::Comfortable,
-         "#14b8a6"},
-        {R"({})", Theme::System, Density::Comfortable, "#14b8a6"},
-    };
-    for (const auto& c : cases) {
-        auto a =
-            fromEntry(std::string(R"({"version":17,"state":{"appearance":)") + c.appearance + "}}");
-        ASSERT_TRUE(a) << c.appearance;
-        EXPECT_EQ(a->theme, c.theme) << c.appearance;
-        EXPECT_EQ(a->density, c.density) << c.appearance;
-        EXPECT_EQ(a->accentColor, c.accent) << c.appearance;
-        EXPECT_EQ(a->locale, Locale::Nl);
-    }
-    auto english = fromEntry(R"({"version":17,"state":{"appearance":{},"locale":"en"}})");
-    EXPECT_EQ(english->locale, Locale::En);
-}
-
 TEST(RootAttributes, CarryTheThemeDensityLanguageAndAccentShades) {
     DocumentAppearance a{Theme::Dark, Density::Compact, "#14b8a6", Locale::En};
     auto root = rootAttributesOf(a);
