@@ -33,7 +33,6 @@ struct DocumentAppearance {
 
 DocumentAppearance appearanceOf(const SettingsState& settings);
 
-
 // The root's attributes and properties:
 // - `data-theme-choice` "system", "light" or "dark"; `data-theme` "light" or "dark" when the
 //   choice is not "system" (the page resolves "system" itself);
