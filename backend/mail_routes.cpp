@@ -49,14 +49,22 @@ std::optional<std::string> textField(const nlohmann::json& body, const char* nam
     return it->get<std::string>();
 }
 
-std::vector<std::string> stringList(const nlohmann::json& body, const char* name) {
-    std::vector<std::string> out;
+// The list field `name`, or null when it is absent or null; anything else but a list is refused.
+const nlohmann::json* optionalList(const nlohmann::json& body, const char* name) {
     auto it = body.find(name);
     if (it == body.end() || it->is_null())
-        return out;
+        return nullptr;
     if (!it->is_array())
         throw HttpError(400, std::string(name) + " moet een lijst zijn.");
-    for (const auto& entry : *it) {
+    return &*it;
+}
+
+std::vector<std::string> stringList(const nlohmann::json& body, const char* name) {
+    std::vector<std::string> out;
+    const nlohmann::json* list = optionalList(body, name);
+    if (!list)
+        return out;
+    for (const auto& entry : *list) {
         if (!entry.is_string() || entry.get<std::string>().empty() ||
             entry.get<std::string>().size() > kMaxLabelLength)
             throw HttpError(400, std::string(name) + " bevat een ongeldig label.");
@@ -243,12 +251,10 @@ void folders(BackendContext& ctx, Exchange& ex) {
 
 std::vector<mail::Participant> recipients(const nlohmann::json& body, const char* name) {
     std::vector<mail::Participant> out;
-    auto it = body.find(name);
-    if (it == body.end() || it->is_null())
+    const nlohmann::json* list = optionalList(body, name);
+    if (!list)
         return out;
-    if (!it->is_array())
-        throw HttpError(400, std::string(name) + " moet een lijst zijn.");
-    for (const auto& entry : *it) {
+    for (const auto& entry : *list) {
         if (!entry.is_object() || !entry.contains("email") || !entry.at("email").is_string())
             throw HttpError(400, std::string("Ongeldige ontvanger in ") + name + ".");
         mail::Participant p{trimmed(entry.at("email").get<std::string>()), std::nullopt};
@@ -275,12 +281,10 @@ std::string decodedBase64(const std::string& text, const std::string& filename) 
 
 std::vector<StoredAttachment> uploadedFiles(const nlohmann::json& body) {
     std::vector<StoredAttachment> files;
-    auto it = body.find("attachments");
-    if (it == body.end() || it->is_null())
+    const nlohmann::json* list = optionalList(body, "attachments");
+    if (!list)
         return files;
-    if (!it->is_array())
-        throw HttpError(400, "attachments moet een lijst zijn.");
-    for (const auto& entry : *it) {
+    for (const auto& entry : *list) {
         if (!entry.is_object())
             throw HttpError(400, "Ongeldige bijlage.");
         StoredAttachment file;
