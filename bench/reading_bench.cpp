@@ -3,6 +3,7 @@
 // seed generator: newsletters with tracking pixels and links, conversations with quoted history.
 
 #include "backend/seed/mailbox_generator.hpp"
+#include "core/html_tree.hpp"
 #include "reading/body_document.hpp"
 #include "reading/tracker_report.hpp"
 
@@ -90,6 +91,27 @@ void BM_Newsletter200KBWithoutBlocking(benchmark::State& state) {
         static_cast<std::int64_t>(state.iterations() * newsletter200k().size()));
 }
 BENCHMARK(BM_Newsletter200KBWithoutBlocking)->Unit(benchmark::kMillisecond);
+
+// The parse alone, both ways: the fast parser the pipeline uses, and the full parser it falls
+// back to for markup the fast one declines.
+void parseDocument(benchmark::State& state, core::HtmlParserChoice parser) {
+    for (auto _ : state) {
+        auto document = core::parseHtmlDocument(newsletter200k(), parser);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * newsletter200k().size()));
+}
+
+void BM_ParseNewsletter200KB(benchmark::State& state) {
+    parseDocument(state, core::HtmlParserChoice::Automatic);
+}
+BENCHMARK(BM_ParseNewsletter200KB)->Unit(benchmark::kMillisecond);
+
+void BM_ParseNewsletter200KBFullParser(benchmark::State& state) {
+    parseDocument(state, core::HtmlParserChoice::FullParser);
+}
+BENCHMARK(BM_ParseNewsletter200KBFullParser)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,11 +1,14 @@
 #include "core/html_tree.hpp"
 
+#include "core/html_fast_parser.hpp"
+
 #include <gumbo.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -128,8 +131,21 @@ struct NestingScan {
     std::string out;
     std::size_t copied = 0;
     bool changed = false;
+    std::size_t maxFormatting = std::numeric_limits<std::size_t>::max();
+    std::size_t formattingOpen = 0; // formatting elements among `open`
 
     static bool isForeignRoot(std::string_view name) { return name == "svg" || name == "math"; }
+    // The elements the parser reopens after every block they were left open across.
+    static bool isFormatting(std::string_view name) {
+        return oneOf(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
+                            "strike", "strong", "tt", "u"});
+    }
+    void forget(std::string_view name) {
+        if (isForeignRoot(name))
+            --foreignOpen;
+        if (isFormatting(name))
+            --formattingOpen;
+    }
     bool inForeign() const { return foreignOpen > 0; }
     void drop(std::size_t from, std::size_t to) {
         out.append(html.substr(copied, from - copied));
@@ -158,13 +174,16 @@ struct NestingScan {
             return end;
         if (selfClosing && foreign && !breaksOutOfForeign(name))
             return end;
-        if (open.size() >= maxDepth) {
+        const bool formatting = isFormatting(name);
+        if (open.size() >= maxDepth || (formatting && formattingOpen >= maxFormatting)) {
             drop(at, end);
             ++dropped[name];
             return end;
         }
         if (isForeignRoot(name))
             ++foreignOpen;
+        if (formatting)
+            ++formattingOpen;
         open.push_back(std::move(name));
         return end;
     }
@@ -177,8 +196,7 @@ struct NestingScan {
         auto found = std::find(open.rbegin(), open.rend(), name);
         if (found != open.rend()) {
             for (auto it = std::prev(found.base()); it != open.end(); ++it)
-                if (isForeignRoot(*it))
-                    --foreignOpen;
+                forget(*it);
             open.erase(std::prev(found.base()), open.end());
             return end;
         }
@@ -341,8 +359,20 @@ struct GumboParse {
     GumboOutput* output = nullptr;
     std::string input;
 
-    GumboParse(std::string_view html, GumboTag context) {
-        input = limitHtmlNesting(html);
+    GumboParse(std::string_view html, GumboTag context, HtmlParserChoice parser) {
+        switch (parser) {
+        case HtmlParserChoice::FullParserUncapped:
+            input = std::string(html);
+            break;
+        case HtmlParserChoice::FullParser:
+            input = limitHtmlNesting(html);
+            break;
+        case HtmlParserChoice::Automatic:
+            // What the fast parser declined may be hostile; gumbo reopens every formatting
+            // element left open around each later block, unbounded, so few may stay open.
+            input = limitHtmlNesting(html, kMaxHtmlNesting, kMaxOpenFormattingForFullParser);
+            break;
+        }
         // Parse errors are of no use here; recording them costs time and memory.
         options.max_errors = 0;
         options.fragment_context = context;
@@ -601,8 +631,11 @@ std::unique_ptr<HtmlNode> HtmlNode::textNode(std::string text) {
     return node;
 }
 
-std::unique_ptr<HtmlNode> parseHtmlFragment(std::string_view html) {
-    GumboParse parse(html, GUMBO_TAG_DIV);
+std::unique_ptr<HtmlNode> parseHtmlFragment(std::string_view html, HtmlParserChoice parser) {
+    if (parser == HtmlParserChoice::Automatic)
+        if (auto fast = fastParseHtmlFragment(html))
+            return fast;
+    GumboParse parse(html, GUMBO_TAG_DIV, parser);
     auto container = std::make_unique<HtmlNode>(HtmlNodeKind::Container);
     // The fragment's nodes hang below the html element gumbo makes as their context root.
     if (parse.output && parse.output->root)
@@ -610,8 +643,11 @@ std::unique_ptr<HtmlNode> parseHtmlFragment(std::string_view html) {
     return container;
 }
 
-HtmlDocument parseHtmlDocument(std::string_view html) {
-    GumboParse parse(html, GUMBO_TAG_LAST);
+HtmlDocument parseHtmlDocument(std::string_view html, HtmlParserChoice parser) {
+    if (parser == HtmlParserChoice::Automatic)
+        if (auto fast = fastParseHtmlDocument(html))
+            return std::move(*fast);
+    GumboParse parse(html, GUMBO_TAG_LAST, parser);
     HtmlDocument document;
     document.root = HtmlNode::element("html");
     if (parse.output && parse.output->root) {
@@ -682,8 +718,10 @@ bool isAttached(const HtmlNode& node, const HtmlNode& root) {
     return false;
 }
 
-std::string limitHtmlNesting(std::string_view html, std::size_t maxDepth) {
+std::string limitHtmlNesting(std::string_view html, std::size_t maxDepth,
+                             std::size_t maxOpenFormatting) {
     NestingScan scan{html, maxDepth, {}, 0, {}, {}, 0, false};
+    scan.maxFormatting = maxOpenFormatting;
     scan.run();
     return scan.changed ? std::move(scan.out) : std::string(html);
 }

@@ -1,15 +1,20 @@
 #pragma once
-// One small mutable HTML tree over an HTML5-conformant parse (gumbo), and the one serialiser
-// that turns it back into markup. Everything that rewrites HTML from outside (mail bodies,
-// signatures, readable text) works on this tree, never on the text with patterns alone.
+// One small mutable HTML tree over an HTML5-conformant parse, and the one serialiser that turns
+// it back into markup. Everything that rewrites HTML from outside (mail bodies, signatures,
+// readable text) works on this tree, never on the text with patterns alone.
 //
-// Parsing never fails and never takes unbounded time: hostile nesting (thousands of unclosed
-// elements) is cut to a fixed depth before the parser sees it, because the parser's cost grows
-// with the square of the depth. Serialising escapes text and attribute values, and keeps the
-// content of raw-text elements (style, script, …) from ever closing its element early.
+// Two parsers build the same tree: a fast one for the markup mail is made of, and gumbo for
+// whatever the fast one declines (see html_fast_parser.hpp).
+//
+// Parsing never fails and never takes unbounded time: the fast parser declines nesting deeper
+// than kMaxHtmlNesting, and before gumbo sees hostile nesting (thousands of unclosed elements)
+// it is cut to that depth, because gumbo's cost grows with the square of the depth. Serialising
+// escapes text and attribute values, and keeps the content of raw-text elements (style,
+// script, …) from ever closing its element early.
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +73,7 @@ public:
 
 private:
     friend struct HtmlTreeBuilder;
+    friend class HtmlFastTreeBuilder;
     HtmlNodeKind kind_;
     std::string name_;
     HtmlNamespace ns_;
@@ -84,11 +90,23 @@ struct HtmlDocument {
     HtmlNode* body = nullptr;
 };
 
+// Which parser builds the tree. Both build the same tree; the fast one handles the markup mail is
+// made of and hands everything else to the full one. Only tests ask for the full one directly.
+enum class HtmlParserChoice {
+    Automatic,
+    FullParser,
+    // The full parser without the nesting cap in front of it: only for input known to be
+    // shallow, to compare the two parsers on exactly the same text.
+    FullParserUncapped,
+};
+
 // Parses text as the content of a `div` (the HTML fragment algorithm), so a stray end tag can
 // never end the container early. Returns a Container node holding the parsed nodes.
-std::unique_ptr<HtmlNode> parseHtmlFragment(std::string_view html);
+std::unique_ptr<HtmlNode> parseHtmlFragment(std::string_view html,
+                                            HtmlParserChoice parser = HtmlParserChoice::Automatic);
 // Parses text as a whole document (html, head and body are created when missing).
-HtmlDocument parseHtmlDocument(std::string_view html);
+HtmlDocument parseHtmlDocument(std::string_view html,
+                               HtmlParserChoice parser = HtmlParserChoice::Automatic);
 
 // The markup of a node's children (innerHTML) or of the node itself (outerHTML).
 std::string serializeChildren(const HtmlNode& node);
@@ -103,8 +121,11 @@ std::vector<HtmlNode*> elementsIn(HtmlNode& root, std::string_view tag);
 // Whether `node` still hangs below `root`.
 bool isAttached(const HtmlNode& node, const HtmlNode& root);
 
-// The nesting limit applied before parsing, and the pass that applies it (exposed for tests).
+// The nesting limit, and the pass that applies it before gumbo parses (exposed for tests).
 inline constexpr std::size_t kMaxHtmlNesting = 128;
-std::string limitHtmlNesting(std::string_view html, std::size_t maxDepth = kMaxHtmlNesting);
+// Formatting elements (b, font, a, …) left open at once in input the fast parser declined.
+inline constexpr std::size_t kMaxOpenFormattingForFullParser = 16;
+std::string limitHtmlNesting(std::string_view html, std::size_t maxDepth = kMaxHtmlNesting,
+                             std::size_t maxOpenFormatting = std::numeric_limits<std::size_t>::max());
 
 } // namespace parvel::core
