@@ -45,7 +45,14 @@ std::string_view bodyDocumentStyle(Theme theme) {
     return theme == Theme::Dark ? kDarkStyle : kLightStyle;
 }
 
-std::string buildBodyHtml(std::string_view html, const BodyDocumentOptions& options) {
+namespace {
+
+// Room for the body's markup, which comes out about as long as it went in.
+std::size_t expectedBodySize(std::string_view html) {
+    return html.size() + html.size() / 4 + 64;
+}
+
+void appendBodyHtml(std::string_view html, const BodyDocumentOptions& options, std::string& out) {
     // One parse serves both steps: stripping works on the whole-document parse, the link step
     // then runs on its body.
     if (options.blockTrackers == TrackerBlocking::On) {
@@ -53,19 +60,29 @@ std::string buildBodyHtml(std::string_view html, const BodyDocumentOptions& opti
         stripTrackersInTree(*document.body);
         removeHttpEquivMeta(*document.body);
         rewriteLinksInTree(*document.body, html, options.unresolvedCid);
-        return core::serializeChildren(*document.body);
+        core::appendSerializedChildren(*document.body, out);
+        return;
     }
     auto root = core::parseHtmlFragment(html);
     removeHttpEquivMeta(*root);
     rewriteLinksInTree(*root, html, options.unresolvedCid);
-    return core::serializeChildren(*root);
+    core::appendSerializedChildren(*root, out);
+}
+
+} // namespace
+
+std::string buildBodyHtml(std::string_view html, const BodyDocumentOptions& options) {
+    std::string out;
+    out.reserve(expectedBodySize(html));
+    appendBodyHtml(html, options, out);
+    return out;
 }
 
 std::string buildBodyDocument(std::string_view html, const BodyDocumentOptions& options) {
-    std::string body = buildBodyHtml(html, options);
     const std::string_view style = bodyDocumentStyle(options.theme);
     std::string out;
-    out.reserve(body.size() + style.size() + 256);
+    // The body is written straight into the document: no second copy of a large mail.
+    out.reserve(expectedBodySize(html) + style.size() + 512);
     // The frame shares the app's origin so the page can size it; the sandbox keeps scripts off,
     // and this policy is the second wall should anything slip past the sandbox.
     out.append("<!DOCTYPE html><html><head><meta charset=\"utf-8\" />"
@@ -75,7 +92,7 @@ std::string buildBodyDocument(std::string_view html, const BodyDocumentOptions& 
                "<style>");
     out.append(style);
     out.append("</style></head><body>");
-    out.append(body);
+    appendBodyHtml(html, options, out);
     out.append("</body></html>");
     return out;
 }

@@ -35,14 +35,29 @@ std::optional<std::string> baseOfTree(HtmlNode& root, bool& found) {
     return base;
 }
 
+// Whether a link target is already known to be an http(s) address.
+enum class HttpCheck { Known, Unknown };
+
+// linkTarget, telling the caller when the answer already proved the address http(s): parsing
+// addresses is the dearest step for link-heavy newsletters.
+std::optional<std::string>
+checkedLinkTarget(std::string_view href, const std::optional<std::string>& base, HttpCheck& check);
+
+bool isFollowable(const std::string& address, HttpCheck check) {
+    // An address that starts with http(s) has no unsafe scheme.
+    if (check == HttpCheck::Known)
+        return true;
+    return isHttpAddress(address) && !hasUnsafeScheme(trimmed(address));
+}
+
 void rewriteLink(HtmlNode& link, const std::optional<std::string>& base) {
     const std::string* href = link.attribute("href");
     if (!href)
         return;
-    if (auto target = linkTarget(*href, base))
-        link.setAttribute("href", *target);
-    const std::string current = *link.attribute("href");
-    if (!isHttpAddress(current) || hasUnsafeScheme(trimmed(current))) {
+    HttpCheck check = HttpCheck::Unknown;
+    if (auto target = checkedLinkTarget(*href, base, check))
+        link.setAttribute("href", std::move(*target));
+    if (!isFollowable(*link.attribute("href"), check)) {
         // A link that cannot be followed must not name a frame or window to load into.
         link.removeAttribute("target");
         return;
@@ -111,7 +126,16 @@ void removeUnresolvedReferences(HtmlNode& root) {
 bool hasUnsafeScheme(std::string_view value) {
     static const core::Regex unsafe("^(javascript|data|vbscript|cid|mid):",
                                     core::RegexFlag::CaseInsensitive);
-    return unsafe.test(value);
+    // Over ASCII the pattern is a plain prefix test; past ASCII, case folding can make other
+    // letters match (U+017F is an 's'), so only the pattern decides there.
+    const std::string_view head = value.substr(0, 12);
+    if (std::any_of(head.begin(), head.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return unsafe.test(value);
+    for (std::string_view scheme : {"javascript:", "data:", "vbscript:", "cid:", "mid:"})
+        if (startsWithNoCase(value, scheme))
+            return true;
+    return false;
 }
 
 std::optional<std::string> judgeBase(std::string_view value) {
@@ -144,11 +168,21 @@ std::optional<std::string> baseFromRawHtml(std::string_view html) {
 
 std::optional<std::string> linkTarget(std::string_view href,
                                       const std::optional<std::string>& base) {
+    HttpCheck check = HttpCheck::Unknown;
+    return checkedLinkTarget(href, base, check);
+}
+
+namespace {
+
+std::optional<std::string>
+checkedLinkTarget(std::string_view href, const std::optional<std::string>& base, HttpCheck& check) {
     const std::string v = trimmed(href);
     if (v.empty() || v == "#" || hasUnsafeScheme(v))
         return std::nullopt;
-    if (isHttpAddress(v))
+    if (isHttpAddress(v)) {
+        check = HttpCheck::Known;
         return v;
+    }
     if (v.starts_with("//"))
         return "https:" + v;
     if (startsWithNoCase(v, "www."))
@@ -163,6 +197,8 @@ std::optional<std::string> linkTarget(std::string_view href,
         return resolved->full;
     return std::nullopt;
 }
+
+} // namespace
 
 void rewriteLinksInTree(HtmlNode& root, std::string_view rawHtml, UnresolvedCid cid) {
     bool found = false;

@@ -68,11 +68,62 @@ void MailBodyView::setAttachments(std::vector<mail::AttachmentMeta> attachments)
     std::string key = attachmentKey(attachments);
     if (key == givenKey_)
         return;
+    const auto before = renderVersion_;
     givenKey_ = std::move(key);
     input_.attachments = std::move(attachments);
     working_ = input_.attachments;
     refetchTried_ = false;
+    // A refetch started for the old list must not overwrite the new one when it returns.
+    if (refetchCancel_)
+        refetchCancel_->cancel();
     start();
+    notifyIfRendered(before);
+}
+
+void MailBodyView::setExpectInlineImages(InlineImagesExpected expected) {
+    if (expected == input_.expectInlineImages)
+        return;
+    const auto before = renderVersion_;
+    const bool wasNeeded = resolutionNeeded();
+    input_.expectInlineImages = expected;
+    maybeRefetch();
+    // Images already resolved stay unless the change decides resolution differently.
+    if (resolutionNeeded() != wasNeeded)
+        resolve();
+    notifyIfRendered(before);
+}
+
+void MailBodyView::setTheme(Theme theme) {
+    if (theme == input_.theme)
+        return;
+    const auto before = renderVersion_;
+    input_.theme = theme;
+    ++renderVersion_; // the frame's wrapper follows the theme too
+    rebuildDocument();
+    notifyIfRendered(before);
+}
+
+void MailBodyView::setTrackerBlocking(TrackerBlocking blocking) {
+    if (blocking == input_.blockTrackers)
+        return;
+    const auto before = renderVersion_;
+    input_.blockTrackers = blocking;
+    rebuildDocument();
+    notifyIfRendered(before);
+}
+
+void MailBodyView::setViewport(Viewport viewport) {
+    if (viewport == input_.viewport)
+        return;
+    const auto before = renderVersion_;
+    input_.viewport = viewport;
+    ++renderVersion_;
+    notifyIfRendered(before);
+}
+
+void MailBodyView::notifyIfRendered(std::uint64_t renderVersionBefore) {
+    if (renderVersion_ != renderVersionBefore && services_.changed)
+        services_.changed();
 }
 
 void MailBodyView::start() {
@@ -82,6 +133,12 @@ void MailBodyView::start() {
 
 bool MailBodyView::bodyHasCid() const {
     return containsNoCase(input_.bodyHtml, "cid:");
+}
+
+bool MailBodyView::resolutionNeeded() const {
+    return !working_.empty() &&
+           (bodyHasCid() || input_.expectInlineImages == InlineImagesExpected::Yes ||
+            !hasImgTag(input_.bodyHtml));
 }
 
 void MailBodyView::maybeRefetch() {
@@ -127,10 +184,7 @@ void MailBodyView::acceptRefetched(std::vector<mail::AttachmentMeta> attachments
 void MailBodyView::resolve() {
     if (resolutionCancel_)
         resolutionCancel_->cancel();
-    const bool needed = !working_.empty() &&
-                        (bodyHasCid() || input_.expectInlineImages == InlineImagesExpected::Yes ||
-                         !hasImgTag(input_.bodyHtml));
-    if (!needed) {
+    if (!resolutionNeeded()) {
         revokeAll();
         resolvedHtml_ = input_.bodyHtml;
         imagesResolved_ = true;
@@ -222,6 +276,7 @@ void MailBodyView::rebuildDocument() {
     documentInputs_.emplace(html, options);
     document_ = buildBodyDocument(html, options);
     ++documentVersion_;
+    ++renderVersion_;
 }
 
 void MailBodyView::render(core::HtmlBuilder& out) const {
@@ -262,11 +317,11 @@ void MailBodyView::render(core::HtmlBuilder& out) const {
 }
 
 std::string MailBodyView::html() const {
-    if (renderedVersion_ != documentVersion_ || renderedHtml_.empty()) {
+    if (renderedVersion_ != renderVersion_ || renderedHtml_.empty()) {
         core::HtmlBuilder out(document_.size() * 6 / 5 + 1024);
         render(out);
         renderedHtml_ = out.take();
-        renderedVersion_ = documentVersion_;
+        renderedVersion_ = renderVersion_;
     }
     return renderedHtml_;
 }

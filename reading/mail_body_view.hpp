@@ -2,8 +2,8 @@
 // MailBodyView: one mail body shown in an isolated frame. It owns the steps that run while the
 // mail is shown — refetching missing attachments, resolving inline images into object
 // addresses, rebuilding the document when its inputs change — and renders the frame element
-// the client sizes and listens to. Callers re-create it when the mail, the theme or tracker
-// blocking changes.
+// the client sizes and listens to. One view lives as long as the mail is shown in one place:
+// callers hand it changed inputs through the setters and make a new view for another mail.
 
 #include "core/cancellation.hpp"
 #include "core/html_builder.hpp"
@@ -63,8 +63,16 @@ public:
     MailBodyView& operator=(const MailBodyView&) = delete;
 
     // The given attachment list changed. A different key (ids and content ids) resets the
-    // working list and allows one more refetch.
+    // working list, drops a pending refetch and allows one more.
     void setAttachments(std::vector<mail::AttachmentMeta> attachments);
+    // Whether the thread says it has attachments; a change runs refetch and resolution again.
+    void setExpectInlineImages(InlineImagesExpected expected);
+    // Theme and tracker blocking only change the document: resolved images, their object
+    // addresses and a pending refetch or resolution are kept.
+    void setTheme(Theme theme);
+    void setTrackerBlocking(TrackerBlocking blocking);
+    // Changes the frame's height limits and look; the document stays as it is.
+    void setViewport(Viewport viewport);
 
     const std::string& mailId() const { return input_.mailId; }
     // The document the frame shows now.
@@ -93,8 +101,10 @@ private:
     void finishResolution(std::string html, std::vector<std::string> urls);
     void acceptRefetched(std::vector<mail::AttachmentMeta> attachments);
     void rebuildDocument();
+    void notifyIfRendered(std::uint64_t renderVersionBefore);
     void revokeAll();
     bool bodyHasCid() const;
+    bool resolutionNeeded() const;
     static core::Task<void> refetchRun(MailBodyView* self, core::CancellationToken token,
                                        std::string mailId, RefetchMailContent refetch);
     static core::Task<void> resolutionRun(MailBodyView* self, core::CancellationToken token,
@@ -113,12 +123,13 @@ private:
     std::unique_ptr<core::CancellationSource> refetchCancel_;
     std::unique_ptr<core::CancellationSource> resolutionCancel_;
     std::string document_;
-    // The frame's markup for the current document: escaping a large document once per change,
-    // not once per render.
+    // The frame's markup: escaping a large document once per change, not once per render.
     mutable std::string renderedHtml_;
     mutable std::uint64_t renderedVersion_ = 0;
     std::optional<std::pair<std::string, BodyDocumentOptions>> documentInputs_;
     std::uint64_t documentVersion_ = 0;
+    // Bumped on every change of what render() writes (the document, the viewport, the theme).
+    std::uint64_t renderVersion_ = 0;
 };
 
 } // namespace parvel::reading

@@ -4,6 +4,8 @@
 #include "reading/tracker_patterns.hpp"
 #include "reading/url_parts.hpp"
 
+#include <string.h>
+
 #include <array>
 
 namespace parvel::reading {
@@ -36,7 +38,8 @@ TrackerReport countTrackers(std::string_view bodyHtml, std::string_view bodyText
         report.count += static_cast<int>(pattern->searchAll(text).size());
     const std::string lower = lowerAscii(text);
     for (std::string_view fragment : kReportedFragments) {
-        if (lower.find(fragment) == std::string::npos)
+        // memmem skips ahead on pairs of bytes; find() stops at every 'p' or 'm' of a long mail.
+        if (!memmem(lower.data(), lower.size(), fragment.data(), fragment.size()))
             continue;
         ++report.count;
         report.domains.emplace_back(fragment);

@@ -71,9 +71,9 @@ bool isResourceHintLink(const HtmlNode& link) {
 
 void cleanStyleAttribute(HtmlNode& e) {
     const std::string* style = e.attribute("style");
-    if (!style || !containsNoCase(*style, "url("))
+    if (!style || !mayHoldCssAddress(*style))
         return;
-    std::string cleaned = removeCssUrls(*style, trackerTest());
+    std::string cleaned = removeCssAddresses(*style, trackerTest());
     if (cleaned != *style)
         e.setAttribute("style", std::move(cleaned));
 }
@@ -120,7 +120,8 @@ bool isTrackingImage(const HtmlNode& image) {
         static const core::Regex zeroSize(
             R"((?:^|;|\s)(?:width|height)\s*:\s*[01](?:px)?(?:\s|;|$))");
         static const core::Regex hidden(R"(display\s*:\s*none|visibility\s*:\s*hidden)");
-        const std::string lower = lowerAscii(*style);
+        // Escapes and comments must not hide a rule: `dis\70lay:none`, `width/**/:1px`.
+        const std::string lower = lowerAscii(decodedCss(*style));
         if (zeroSize.test(lower) || hidden.test(lower))
             return true;
     }

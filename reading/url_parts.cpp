@@ -7,6 +7,10 @@
 namespace parvel::reading {
 namespace {
 
+char lowerAsciiChar(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string browserForm(std::string_view reference) {
     std::string out;
     out.reserve(reference.size());
@@ -40,11 +44,28 @@ std::string lowerAscii(std::string_view text) {
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && lowerAscii(text.substr(0, prefix.size())) == prefix;
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lowerAsciiChar(text[i]) != prefix[i])
+            return false;
+    return true;
 }
 
+// Runs on whole mail bodies, so it compares in place instead of lower-casing a copy.
 bool containsNoCase(std::string_view text, std::string_view needle) {
-    return lowerAscii(text).find(needle) != std::string::npos;
+    if (needle.empty())
+        return true;
+    const char first = needle.front();
+    const char firstUpper =
+        first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        if (text[i] != first && text[i] != firstUpper)
+            continue;
+        if (startsWithNoCase(text.substr(i), needle))
+            return true;
+    }
+    return false;
 }
 
 std::optional<UrlParts> resolveUrl(std::string_view reference, std::string_view base) {
@@ -78,8 +99,14 @@ bool isHttpAddress(std::string_view text) {
     const std::string t = trimmed(text);
     if (!startsWithNoCase(t, "http:") && !startsWithNoCase(t, "https:"))
         return false;
-    auto parts = resolveUrl(t);
-    return parts && (parts->scheme == "http" || parts->scheme == "https");
+    // The prefix settles the scheme; what is left is whether it parses, and an absolute
+    // address parses the same with or without a base (this runs for every link of a mail).
+    const std::string reference = browserForm(t);
+    GUri* uri = g_uri_parse(reference.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+    if (!uri)
+        return false;
+    g_uri_unref(uri);
+    return true;
 }
 
 } // namespace parvel::reading

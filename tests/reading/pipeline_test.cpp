@@ -231,10 +231,15 @@ protected:
         m.attachments = self->refetched;
         co_return m;
     }
+    // Like an HTTP transfer that completes anyway, a fetch may ignore the cancel token.
+    bool fetchIgnoresCancel = false;
+
     static core::Task<std::optional<std::string>> fetch(View* self, std::string, std::string id,
                                                         core::CancellationToken token) {
         ++self->fetches[id];
-        co_await core::sleepFor(self->scheduler, core::Millis{20}, token);
+        auto sleep = core::sleepFor(self->scheduler, core::Millis{20},
+                                    self->fetchIgnoresCancel ? core::CancellationToken{} : token);
+        co_await std::move(sleep);
         co_return "bytes-" + id;
     }
     MailBodyServices services() {
@@ -247,6 +252,10 @@ protected:
         s.objectUrls = &registry;
         s.changed = [this] { ++changes; };
         return s;
+    }
+    std::string bytesAt(const std::string& url) {
+        auto entry = registry.find(url);
+        return entry ? *entry->bytes : std::string("<revoked>");
     }
     MailBodyInput input(std::string body, std::vector<AttachmentMeta> attachments = {}) {
         MailBodyInput in;
@@ -344,6 +353,170 @@ TEST_F(View, FrameIsSandboxedAndTitled) {
     EXPECT_NE(html.find("srcdoc=\"&lt;!DOCTYPE html&gt;"), std::string::npos);
     EXPECT_NE(html.find("&lt;p&gt;&quot;quoted&quot; &amp;amp; &lt;b&gt;"), std::string::npos)
         << html;
+}
+
+// Every object address a document names.
+std::vector<std::string> objectAddressesIn(const std::string& document) {
+    std::vector<std::string> found;
+    for (auto at = document.find("/object/"); at != std::string::npos;
+         at = document.find("/object/", at + 1))
+        found.push_back(document.substr(at, document.find('"', at) - at));
+    return found;
+}
+
+TEST_F(View, ThemeSwitchRebuildsTheDocumentAndKeepsTheImages) {
+    MailBodyView view(
+        input("<p>x</p><img src=\"cid:logo\">", {image("a1", "logo.png", 2'000, "logo")}),
+        services());
+    scheduler.advance(core::Millis{20});
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(view.imagesResolved());
+    const auto shown = objectAddressesIn(view.document());
+    ASSERT_EQ(shown.size(), 1u);
+    const auto version = view.documentVersion();
+    changes = 0;
+
+    view.setTheme(Theme::Dark);
+    EXPECT_GT(view.documentVersion(), version);
+    EXPECT_NE(view.document().find("color-scheme:dark"), std::string::npos);
+    EXPECT_EQ(objectAddressesIn(view.document()), shown);
+    EXPECT_EQ(bytesAt(shown.front()), "bytes-a1");
+    EXPECT_NE(view.html().find("mail-body--dark"), std::string::npos);
+    EXPECT_EQ(changes, 1);
+    view.setTheme(Theme::Dark); // no change, no rebuild
+    EXPECT_EQ(changes, 1);
+
+    scheduler.advance(core::Millis{100});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(fetches["a1"], 1);
+    EXPECT_EQ(refetches, 0);
+    EXPECT_EQ(registry.size(), 1u);
+    EXPECT_EQ(objectAddressesIn(view.document()), shown);
+}
+
+TEST_F(View, TrackerBlockingToggledRebuildsWithTheSameImages) {
+    MailBodyView view(input("<img src=\"https://pixel.example.com/o.gif\"><img src=\"cid:logo\">",
+                            {image("a1", "logo.png", 2'000, "logo")}),
+                      services());
+    scheduler.advance(core::Millis{20});
+    scheduler.runUntilIdle();
+    const auto shown = objectAddressesIn(view.document());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(view.document().find("pixel.example.com"), std::string::npos);
+
+    view.setTrackerBlocking(TrackerBlocking::Off);
+    EXPECT_NE(view.document().find("pixel.example.com"), std::string::npos);
+    EXPECT_EQ(objectAddressesIn(view.document()), shown);
+    view.setTrackerBlocking(TrackerBlocking::On);
+    EXPECT_EQ(view.document().find("pixel.example.com"), std::string::npos);
+    EXPECT_EQ(objectAddressesIn(view.document()), shown);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(fetches["a1"], 1);
+    EXPECT_EQ(registry.size(), 1u);
+    EXPECT_EQ(changes, 3); // resolution, off, on
+}
+
+TEST_F(View, ViewportChangesTheFrameNotTheDocument) {
+    MailBodyView view(input("<p>x</p>"), services());
+    const auto version = view.documentVersion();
+    EXPECT_NE(view.html().find("data-viewport=\"reading\""), std::string::npos);
+    view.setViewport(Viewport::Compact);
+    EXPECT_EQ(view.documentVersion(), version);
+    const std::string html = view.html();
+    EXPECT_NE(html.find("data-viewport=\"compact\""), std::string::npos) << html;
+    EXPECT_NE(html.find("data-max-px=\"520\""), std::string::npos) << html;
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(View, ThemeSwitchWhileResolvingLetsTheRunFinish) {
+    MailBodyView view(input("<img src=\"cid:logo\">", {image("a1", "logo.png", 2'000, "logo")}),
+                      services());
+    scheduler.advance(core::Millis{10});
+    view.setTheme(Theme::Dark);
+    // Still resolving: the cid reference stays until the image arrives.
+    EXPECT_NE(view.document().find("cid:logo"), std::string::npos);
+    scheduler.advance(core::Millis{10});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(view.imagesResolved());
+    EXPECT_EQ(fetches["a1"], 1);
+    EXPECT_EQ(objectAddressesIn(view.document()).size(), 1u);
+    EXPECT_NE(view.document().find("color-scheme:dark"), std::string::npos);
+}
+
+TEST_F(View, OvertakenResolutionRevokesItsAddressesAndNeverShows) {
+    fetchIgnoresCancel = true; // the old run's image still arrives, after it was overtaken
+    std::vector<std::string> seen;
+    MailBodyServices s = services();
+    MailBodyView* viewPtr = nullptr;
+    s.changed = [&] {
+        for (auto& a : objectAddressesIn(viewPtr->document()))
+            seen.push_back(a);
+    };
+    MailBodyView view(input("<img src=\"cid:logo\">", {image("old", "logo.png", 2'000, "logo")}),
+                      std::move(s));
+    viewPtr = &view;
+    scheduler.advance(core::Millis{10});
+    view.setAttachments({image("new", "logo.png", 2'000, "logo")});
+    scheduler.advance(core::Millis{10}); // the old run's fetch lands here
+    scheduler.runUntilIdle();
+    EXPECT_EQ(registry.size(), 0u);
+    EXPECT_FALSE(view.imagesResolved());
+    EXPECT_TRUE(objectAddressesIn(view.document()).empty());
+    scheduler.advance(core::Millis{10});
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(view.imagesResolved());
+    const auto shown = objectAddressesIn(view.document());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(bytesAt(shown.front()), "bytes-new");
+    EXPECT_EQ(registry.size(), 1u);
+    for (const auto& a : seen)
+        EXPECT_EQ(a, shown.front());
+}
+
+TEST_F(View, ClosingMidResolutionLeavesNoObjectAddress) {
+    for (bool ignoresCancel : {false, true}) {
+        fetchIgnoresCancel = ignoresCancel;
+        {
+            // Two images fetched one after the other: close after the first became an address.
+            MailBodyView view(
+                input("<img src=\"cid:a\"><img src=\"cid:b\">",
+                      {image("a", "a.png", 2'000, "a"), image("b", "b.png", 2'000, "b")}),
+                services());
+            scheduler.advance(core::Millis{30});
+            EXPECT_EQ(registry.size(), 1u) << ignoresCancel;
+            EXPECT_FALSE(view.imagesResolved());
+        }
+        scheduler.advance(core::Millis{100});
+        scheduler.runUntilIdle();
+        EXPECT_EQ(registry.size(), 0u) << ignoresCancel;
+    }
+}
+
+TEST_F(View, RefetchForAnOldAttachmentListIsIgnored) {
+    refetched = {image("stale", "logo.png", 2'000, "logo")};
+    MailBodyView view(input("<img src=\"cid:logo\">"), services());
+    scheduler.advance(core::Millis{10});
+    view.setAttachments({image("fresh", "logo.png", 2'000, "logo")});
+    scheduler.advance(core::Millis{100});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(refetches, 1);
+    EXPECT_EQ(invalidations, 0);
+    ASSERT_EQ(view.workingAttachments().size(), 1u);
+    EXPECT_EQ(view.workingAttachments().front().id, "fresh");
+    EXPECT_EQ(fetches.count("stale"), 0u);
+    EXPECT_EQ(bytesAt(objectAddressesIn(view.document()).at(0)), "bytes-fresh");
+}
+
+TEST_F(View, ExpectedImagesLaterStartTheRefetch) {
+    refetched = {image("p", "IMG_0001.jpg", 90'000)};
+    MailBodyView view(input("<p>Zie bijlage</p>"), services());
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(view.refetchTried());
+    view.setExpectInlineImages(InlineImagesExpected::Yes);
+    scheduler.advance(core::Millis{100});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(refetches, 1);
+    EXPECT_EQ(objectAddressesIn(view.document()).size(), 1u); // the photo after the paragraph
 }
 
 } // namespace
