@@ -101,7 +101,8 @@ struct MailboxImport {
 struct MailboxImportUpdate {
     std::optional<std::string> phase;
     std::optional<double> progress;
-    std::optional<std::string> stats;
+    // Absent: the stats line stays; holding nothing: the stats line is removed.
+    std::optional<std::optional<std::string>> stats;
 };
 
 // Where the Outlook folder browser points.

@@ -40,9 +40,22 @@ core::Instant localDayEdge(core::Instant now, int days, DayEdge edge) {
     return core::instantFromEpochMillis(moment + (edge == DayEdge::Start ? 0 : 999));
 }
 
+frame::MailboxImportUpdate update(std::string phase, double progress) {
+    return {std::move(phase), progress, std::nullopt};
+}
+
+frame::MailboxImportUpdate update(std::string phase, double progress, std::string stats) {
+    return {std::move(phase), progress, std::optional<std::string>{std::move(stats)}};
+}
+
+// A round without a stats text leaves the line as it was.
 frame::MailboxImportUpdate update(std::string phase, double progress,
-                                  std::optional<std::string> stats = std::nullopt) {
-    return {std::move(phase), progress, std::move(stats)};
+                                  const std::optional<std::string>& stats) {
+    return stats ? update(std::move(phase), progress, *stats) : update(std::move(phase), progress);
+}
+
+frame::MailboxImportUpdate updateRemovingStats(std::string phase, double progress) {
+    return {std::move(phase), progress, std::optional<std::optional<std::string>>{std::nullopt}};
 }
 
 const Connection* findConnection(const std::vector<Connection>& connections,
@@ -164,8 +177,7 @@ core::Task<void> runMailboxImport(MailboxImportContext context, MailProviderKind
         failed = true;
     }
     if (failed) {
-        // An empty stats text is how the overlay drops its stats line.
-        context.ui.updateMailboxImport(update(std::string(kImportFailedPhase), 100, ""));
+        context.ui.updateMailboxImport(updateRemovingStats(std::string(kImportFailedPhase), 100));
         auto linger = core::sleepFor(context.scheduler, kImportFailureLinger, cancel);
         co_await std::move(linger);
     }

@@ -202,7 +202,7 @@ TEST_F(MailboxImportTest, ATotalThatStaysUnknownForThirtyMinutesFails) {
     const auto& last = shown.back();
     EXPECT_EQ(last.phase, kImportFailedPhase);
     EXPECT_EQ(last.progress, 100);
-    EXPECT_EQ(last.stats, "");
+    EXPECT_FALSE(last.stats);
     EXPECT_GE(last.at - start, kImportTimeLimit);
     EXPECT_LT(last.at - start, kImportTimeLimit + kImportPollInterval);
     EXPECT_FALSE(find("Klaar"));

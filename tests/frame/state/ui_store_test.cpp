@@ -192,6 +192,8 @@ TEST_F(UiStoreTest, OnlyOneStartupOverlayIsShownAndUpdatesNeedAnImport) {
     store.updateMailboxImport({"Bijna klaar", std::nullopt, std::nullopt});
     EXPECT_EQ(store.state().mailboxImport->phase, "Bijna klaar");
     EXPECT_EQ(store.state().mailboxImport->stats, "120 mails");
+    store.updateMailboxImport({"Mislukt", 100, std::optional<std::string>{}});
+    EXPECT_FALSE(store.state().mailboxImport->stats) << "a failure removes the stats line";
     store.closeMailboxImport();
     EXPECT_FALSE(store.state().mailboxImport);
 }
