@@ -560,9 +560,19 @@ function setKeymap(next) {
   sequence = [];
 }
 
-function declines(binding, inField) {
+// Where a key was pressed: the page itself, or a mail body frame (mailBodyFrames below), whose
+// own selection is the one a shortcut must respect and which holds no fields of ours.
+const pageKeys = {
+  // A mail frame that cannot forward its keys hands its focus back to the page (see
+  // mailBodyFrames), and its selection then counts as the page's.
+  selectedText: () => window.getSelection()?.toString() || mailSelectionHeldForPage(),
+  inField: () => isTextField(document.activeElement),
+  fieldPolicies: true,
+};
+
+function declines(binding, inField, source) {
   return (binding.declineWhen ?? []).some((condition) => {
-    if (condition === "textSelected") return (window.getSelection()?.toString() ?? "") !== "";
+    if (condition === "textSelected") return source.selectedText() !== "";
     if (condition === "inField") return inField;
     if (condition.startsWith("!")) return !keymap.flags[condition.slice(1)];
     return !!keymap.flags[condition];
@@ -600,13 +610,13 @@ function isPrefixOfSome(seq) {
   return keymap.bindings.some((b) => b.chords.length > seq.length && seq.every((c, i) => b.chords[i] === c));
 }
 
-document.addEventListener("keydown", (e) => {
+function handleKey(e, source) {
   if (e.isComposing || e.keyCode === 229) return;
   if (["Control", "Shift", "Alt", "Meta", "AltGraph"].includes(e.key)) return;
   const chord = chordOfEvent(e);
-  if (fieldKeyPolicy(e, chord)) return;
+  if (source.fieldPolicies && fieldKeyPolicy(e, chord)) return;
 
-  const inField = isTextField(document.activeElement);
+  const inField = source.inField();
   const modifiedOrSpecial = e.ctrlKey || e.metaKey || e.key === "Escape" || e.key === "Tab";
   sequence.push(chord);
   clearTimeout(sequenceTimer);
@@ -618,17 +628,33 @@ document.addEventListener("keydown", (e) => {
     return;
   }
   sequence = [];
-  if (declines(binding, inField)) return;
+  if (declines(binding, inField, source)) return;
   e.preventDefault();
   e.stopPropagation();
   send({ t: "key", cmd: binding.action, arg: binding.arg });
-});
+}
+document.addEventListener("keydown", (e) => handleKey(e, pageKeys));
+
+// WebKitGTK binds copy, paste and select all in fields to their keys, but not undo and redo;
+// in the desktop window the page gives those keys their usual meaning when no shortcut took them.
+const EDIT_HISTORY_KEYS = { "Mod+z": "undo", "Mod+Shift+z": "redo", "Mod+y": "redo" };
+if (bridge) {
+  document.addEventListener("keydown", (e) => {
+    const command = EDIT_HISTORY_KEYS[chordOfEvent(e)];
+    if (!command || e.defaultPrevented || !isTextField(document.activeElement)) return;
+    e.preventDefault();
+    document.execCommand(command);
+  });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Mail body frames (iframe[data-mail-body]). The frames run no scripts; this helper, in the
 // application's page, sizes each one to its content within the limits the engine renders
 // (data-min, data-max-vh, data-max-px), sends link clicks inside it to the engine's openUrl,
 // and lets keys pressed inside reach the key matcher above.
+let heldSelectionFrame = null;
+let mailSelectionHeldForPage = () => "";
+
 function mailBodyFrames() {
   const OPENABLE = ["http:", "https:", "mailto:", "tel:"];
   const frames = new Map(); // frame → { doc, cleanup }
@@ -678,20 +704,10 @@ function mailBodyFrames() {
     if (url) send({ t: "openUrl", url });
   }
 
-  function onKey(e) {
-    const copy = new KeyboardEvent("keydown", {
-      key: e.key,
-      code: e.code,
-      ctrlKey: e.ctrlKey,
-      shiftKey: e.shiftKey,
-      altKey: e.altKey,
-      metaKey: e.metaKey,
-      repeat: e.repeat,
-      bubbles: true,
-      cancelable: true,
-    });
-    document.dispatchEvent(copy);
-    if (copy.defaultPrevented) e.preventDefault();
+  // Keys pressed inside a mail go to the key matcher as the frame's own: its selection decides
+  // "textSelected", and a mail's form fields are never ours ("inField" stays false).
+  function frameKeys(win) {
+    return { selectedText: () => win.getSelection()?.toString() ?? "", inField: () => false, fieldPolicies: false };
   }
 
   function onLoad(frame) {
@@ -714,7 +730,10 @@ function mailBodyFrames() {
     });
     doc.addEventListener("click", onClick, true);
     doc.addEventListener("auxclick", onClick, true);
+    const source = frameKeys(win);
+    const onKey = (e) => handleKey(e, source);
     win.addEventListener("keydown", onKey);
+    entry.listenersRun = listenersRunIn(doc);
     entry.cleanup = () => {
       resize.disconnect();
       mutation.disconnect();
@@ -724,6 +743,51 @@ function mailBodyFrames() {
     };
     remeasure();
   }
+
+  // Some engines (WebKitGTK) run no listener at all on a document that may not run scripts,
+  // not even the page's own. Such a frame cannot forward its keys, so it never keeps the
+  // keyboard: focus returns to the page, keys reach the matcher there, and copying takes the
+  // frame's selection. Links in such frames are the desktop host's to open.
+  function listenersRunIn(doc) {
+    let ran = false;
+    const probe = () => (ran = true);
+    doc.addEventListener("parvel-probe", probe);
+    doc.dispatchEvent(new Event("parvel-probe"));
+    doc.removeEventListener("parvel-probe", probe);
+    return ran;
+  }
+
+  function frameHoldingFocus() {
+    const active = document.activeElement;
+    return active?.matches?.("iframe[data-mail-body]") && frames.get(active)?.listenersRun === false ? active : null;
+  }
+
+  window.addEventListener("blur", () =>
+    setTimeout(() => {
+      const frame = frameHoldingFocus();
+      if (!frame) return;
+      heldSelectionFrame = frame;
+      frame.blur();
+      window.focus();
+    }, 0),
+  );
+
+  // A press anywhere in the page ends that selection, as it would inside one document.
+  document.addEventListener("mousedown", () => {
+    heldSelectionFrame?.contentWindow?.getSelection()?.removeAllRanges();
+    heldSelectionFrame = null;
+  });
+
+  mailSelectionHeldForPage = () =>
+    heldSelectionFrame?.isConnected ? heldSelectionFrame.contentWindow?.getSelection()?.toString() ?? "" : "";
+
+  document.addEventListener("copy", (e) => {
+    if (window.getSelection()?.toString()) return;
+    const text = mailSelectionHeldForPage();
+    if (!text) return;
+    e.clipboardData.setData("text/plain", text);
+    e.preventDefault();
+  });
 
   function track(frame) {
     let entry = frames.get(frame);

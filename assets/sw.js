@@ -4,13 +4,27 @@
 const CACHE = "parvel-interface-v1";
 // Files with a content hash in their name never change under that name.
 const HASHED = /^\/assets\/.+-[0-9a-f]{8}\.[a-z]+$/;
+// This build's interface files. The asset packer writes their hashed names here, so every build
+// brings a changed offline script, and the files of older builds are dropped from the cache.
+const BUILD_FILES = ["/assets/idiomorph.js", "/assets/app.js", "/assets/app.css"];
 
-self.addEventListener("install", () => self.skipWaiting());
+self.addEventListener("install", (event) => {
+  event.waitUntil(
+    (async () => {
+      // Offline start works from the first visit on; a failed fetch only means a later fill.
+      try {
+        await (await caches.open(CACHE)).addAll(BUILD_FILES);
+      } catch {}
+      await self.skipWaiting();
+    })(),
+  );
+});
 
 self.addEventListener("activate", (event) => {
   event.waitUntil(
     (async () => {
       for (const name of await caches.keys()) if (name !== CACHE) await caches.delete(name);
+      await dropOtherBuilds();
       await self.clients.claim();
     })(),
   );
@@ -44,11 +58,22 @@ async function networkFirst(request) {
   const cache = await caches.open(CACHE);
   try {
     const response = await fetch(request);
-    if (response.ok) await cache.put("/index.html", response.clone());
+    if (response.ok) {
+      await cache.put("/index.html", response.clone());
+      await dropOtherBuilds();
+    }
     return response;
   } catch (error) {
     const hit = await cache.match("/index.html");
     if (hit) return hit;
     throw error;
+  }
+}
+
+async function dropOtherBuilds() {
+  const cache = await caches.open(CACHE);
+  for (const request of await cache.keys()) {
+    const path = new URL(request.url).pathname;
+    if (HASHED.test(path) && !BUILD_FILES.includes(path)) await cache.delete(request);
   }
 }

@@ -1,6 +1,7 @@
 // Starts a server of ours and Debian's chromium for one test file, and stops both afterwards.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -67,4 +68,17 @@ export async function openPage(browser, url) {
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(url);
   return { page, context, errors };
+}
+
+// A loopback server that answers every request with a 1×1 GIF and records "host/path" of each in
+// `seen`: stands in for remote images and trackers, so a test sees what a mail view loaded.
+export function startImageRecorder(seen) {
+  return new Promise((resolve) => {
+    const s = http.createServer((req, res) => {
+      seen.push(`${req.headers.host.split(":")[0]}${req.url}`);
+      res.writeHead(200, { "content-type": "image/gif" });
+      res.end(Buffer.from("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", "base64"));
+    });
+    s.listen(0, "127.0.0.1", () => resolve(s));
+  });
 }

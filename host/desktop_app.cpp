@@ -45,6 +45,7 @@ struct DesktopApp {
     std::unique_ptr<DesktopHostServices> services;
     std::unique_ptr<frame::ViewConnection> connection;
     std::unique_ptr<SystemColourScheme> colourScheme;
+    std::unique_ptr<DesktopAutomation> automation;
     core::ScopedTimer snapshotTimeout;
     bool snapshotStarted = false;
     int exitCode = 0;
@@ -134,20 +135,51 @@ gboolean returnToApp(DesktopApp& app, WebKitPolicyDecision* decision) {
     return TRUE;
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer data) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return returnToApp(*static_cast<DesktopApp*>(data), decision);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    // The application has one window: new-window requests go to the system's handler.
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+// The application has one window: a new window asked for (a link with a target, a middle click,
+// window.open) goes to the system's handler instead, which refuses what it must not open.
+void handOffNewWindow(DesktopApp& app, WebKitNavigationAction* action) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri)
-        openOutside(*static_cast<DesktopApp*>(data), uri);
+        openOutside(app, uri);
+}
+
+// A link followed inside the application's page or one of its mail frames never replaces what
+// is shown: the page hands off the links it knows, and a mail frame (whose document runs no
+// script, not even the page's listeners) gets its links opened outside here.
+gboolean handOffLinkNavigation(DesktopApp& app, WebKitPolicyDecision* decision) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+        !app.onAppOrigin())
+        return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The app's own addresses, and a jump within a mail ("about:srcdoc#top"), stay in the view.
+    if (!uri || g_str_has_prefix(uri, kAppStartUrl) || g_str_has_prefix(uri, "about:"))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    openOutside(app, uri);
+    return TRUE;
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto& app = *static_cast<DesktopApp*>(data);
+        return returnToApp(app, decision) || handOffLinkNavigation(app, decision);
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    handOffNewWindow(*static_cast<DesktopApp*>(data),
+                     webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// window.open asks for a new view directly, without a new-window decision first.
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    handOffNewWindow(*static_cast<DesktopApp*>(data), action);
+    return nullptr;
 }
 
 gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
@@ -240,6 +272,7 @@ WebKitWebView* createView(DesktopApp& app) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &app);
+    g_signal_connect(view, "create", G_CALLBACK(onCreate), &app);
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), &app);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &app);
     return view;
@@ -270,6 +303,8 @@ void onActivate(GtkApplication* application, gpointer data) {
     // GTK 4 has no geometry hints: the child's size request is the window's minimum.
     gtk_widget_set_size_request(GTK_WIDGET(app.view), kMinWindowWidth, kMinWindowHeight);
     gtk_window_set_child(app.window, GTK_WIDGET(app.view));
+    if (app.options.automation == Automation::StandardStreams)
+        app.automation = std::make_unique<DesktopAutomation>(app.view, [&app] { app.quit(0); });
     webkit_web_view_load_uri(app.view, kAppStartUrl);
     gtk_window_present(app.window);
 
@@ -284,6 +319,7 @@ void onActivate(GtkApplication* application, gpointer data) {
 void onShutdown(GApplication*, gpointer data) {
     auto& app = *static_cast<DesktopApp*>(data);
     app.snapshotTimeout.cancel();
+    app.automation.reset();
     app.connection.reset(); // the run ends before the view and bridge it talks to
     app.colourScheme.reset();
 }

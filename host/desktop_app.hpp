@@ -3,6 +3,7 @@
 // the asset table and talks to the engine through a script message handler.
 
 #include "frame/engine/view_connection.hpp"
+#include "host/desktop_automation.hpp"
 #include "host/serve_server.hpp"
 
 #include <optional>
@@ -27,6 +28,8 @@ struct DesktopOptions {
     int height = kWindowHeight;
     // Rewrites the application page before the view gets it; may be empty.
     PagePreparer preparePage{};
+    // The test-only control channel on standard input and output.
+    Automation automation = Automation::Off;
 };
 
 // Runs the application until its window closes; returns the process exit code. Start-up

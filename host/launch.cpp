@@ -28,6 +28,7 @@ struct Arguments {
     std::optional<std::string> snapshot;
     int width = kWindowWidth;
     int height = kWindowHeight;
+    Automation automation = Automation::Off;
 };
 
 std::uint16_t parsePort(const std::string& text) {
@@ -91,6 +92,8 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             out.snapshot = value(a);
         else if (!out.serve && a == "--size")
             parseSize(value(a), out);
+        else if (!out.serve && a == "--automation")
+            out.automation = Automation::StandardStreams;
         else
             throw std::invalid_argument("onbekende optie: " + a);
     }
@@ -183,8 +186,9 @@ int runInterface(const std::vector<std::string>& args) {
     if (parsed.serve)
         return runServe(parsed.serveOptions, std::move(factory));
     if (!displayAvailable()) {
-        if (parsed.snapshot) {
-            std::fputs("[parvel] --snapshot heeft een beeldscherm nodig\n", stderr);
+        if (parsed.snapshot || parsed.automation != Automation::Off) {
+            std::fprintf(stderr, "[parvel] %s heeft een beeldscherm nodig\n",
+                         parsed.snapshot ? "--snapshot" : "--automation");
             return 1;
         }
         std::fputs("[parvel] geen beeldscherm: Parvel start in de browsermodus\n", stderr);
@@ -193,7 +197,7 @@ int runInterface(const std::vector<std::string>& args) {
         return runServe(fallback, std::move(factory));
     }
     return runDesktopApp({std::move(factory), parsed.snapshot, parsed.width, parsed.height,
-                          appearancePreparer(shared)});
+                          appearancePreparer(shared), parsed.automation});
 }
 
 } // namespace parvel::host

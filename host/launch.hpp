@@ -4,7 +4,8 @@
 //       the window (serve mode when there is no display)
 //   parvel serve [--port 5175] [--host 127.0.0.1] [--profile DIR] [--backend URL]
 //       the interface for a browser
-// --backend replaces the build's backend address, for tests and development.
+// --backend replaces the build's backend address, for tests and development. --automation is for
+// tests only: it lets standard input drive the window (see desktop_automation.hpp).
 
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ int runInterface(const std::vector<std::string>& args);
 
 inline constexpr const char* kInterfaceUsage =
     "       parvel [--profile MAP] [--backend URL] [--snapshot BESTAND.png] [--size 1280x832]\n"
-    "       parvel serve [--port 5175] [--host 127.0.0.1] [--profile MAP] [--backend URL]\n";
+    "       parvel serve [--port 5175] [--host 127.0.0.1] [--profile MAP] [--backend URL]\n"
+    "       parvel --automation ...   alleen voor tests: het venster luistert naar\n"
+    "                                 scripts op standaardinvoer\n";
 
 } // namespace parvel::host

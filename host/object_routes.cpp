@@ -67,6 +67,8 @@ bool serveObjectRequest(WebKitURISchemeRequest* request, const char* path) {
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(entry->bytes->size()));
     webkit_uri_scheme_response_set_content_type(response, entry->contentType.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Headers given this way replace the response's own, content type included.
+    soup_message_headers_replace(headers, "Content-Type", entry->contentType.c_str());
     addObjectHeaders(headers);
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);

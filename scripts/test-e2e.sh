@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Browser tests (playwright-core driving Debian's chromium against serve mode) and the desktop
-# smoke test, all under a virtual display. Uses the release build in build/ (or PARVEL_BUILD_DIR).
+# window's tests (xdotool input, automation channel), all under a virtual display. Uses the
+# release build in build/ (or PARVEL_BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export PARVEL_BUILD_DIR=${PARVEL_BUILD_DIR:-$PWD/build}
-for tool in xvfb-run chromium node; do
+for tool in xvfb-run chromium node xdotool; do
     if ! command -v "$tool" >/dev/null; then
         echo "[parvel] test-e2e: $tool ontbreekt — draai eerst scripts/setup.sh" >&2
         exit 1

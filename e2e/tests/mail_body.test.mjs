@@ -3,27 +3,43 @@
 // reaches a tracker address. Tracker addresses point at a loopback server this test owns.
 import assert from "node:assert/strict";
 import { writeFileSync, mkdtempSync } from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, startServer } from "../harness.mjs";
+import { launchBrowser, openPage, startImageRecorder, startServer } from "../harness.mjs";
 
 let server;
 let browser;
 let trackerServer;
 const seen = [];
 
-function listen() {
-  return new Promise((resolve) => {
-    const s = http.createServer((req, res) => {
-      seen.push(`${req.headers.host.split(":")[0]}${req.url}`);
-      res.writeHead(200, { "content-type": "image/gif" });
-      res.end(Buffer.from("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", "base64"));
-    });
-    s.listen(0, "127.0.0.1", () => resolve(s));
-  });
+// Loads written with CSS escapes and string continuations that a browser decodes.
+// `base` is where they point; `hexBase` is the same place with "track" spelled as an escape.
+function escapedLoads(base, hexBase, cls) {
+  return String.raw`
+    <style>@\69mport "${base}/esc-import.css";</style>
+    <style>div.${cls} { background: \75 rl(${base}/esc-sheet.png) }</style>
+    <div class="${cls}">e1</div>
+    <div style="background:u\72 l(${base}/esc-attr.png)">e2</div>
+    <div style="background:\55RL('${base}/esc-upper.png')">e3</div>
+    <div style="background:url(${hexBase}/esc-hex.png)">e4</div>
+    <div style="background-image:image-set('${base}/set.png' 1x)">e5</div>
+    <div style="background-image:-webkit-image-set('${base}/wset.png' 1x)">e6</div>
+    <div style='background:url("${base}/q\"uote.png")'>e7</div>
+    <div style="background:url('${base}/line\
+break.png')">e8</div>`;
 }
+const ESCAPED_FILES = [
+  "esc-import.css",
+  "esc-sheet.png",
+  "esc-attr.png",
+  "esc-upper.png",
+  "esc-hex.png",
+  "set.png",
+  "wset.png",
+  "q%22uote.png",
+  "linebreak.png",
+];
 
 function bodies(port) {
   const t = `http://127.0.0.1:${port}`;
@@ -57,11 +73,19 @@ function bodies(port) {
     <input type="image" src="${t}/track/input.png">
     <object data="${t}/track/object"></object>
     <table background="${t}/track/table.png"><tr><td style="background-image:url('${t}/wf/open?x=1')">cel</td></tr></table>
-    <svg><image href="${t}/track/svg.png"></image></svg>`;
+    <svg><image href="${t}/track/svg.png"></image></svg>
+    ${escapedLoads(`${t}/track`, String.raw`${t}/tr\61 ck`, "esc")}`;
   const long = "<p>Regel</p>".repeat(400);
   return [
     { id: "scripts", html: scripts, blockTrackers: true, viewport: "thread" },
     { id: "trackers", html: trackers, blockTrackers: true, viewport: "thread" },
+    // The same escaped loads with blocking off: proof that the browser does follow them.
+    {
+      id: "control",
+      html: escapedLoads(`${t}/control`, String.raw`${t}/control/tr\61 ck`, "ctl"),
+      blockTrackers: false,
+      viewport: "thread",
+    },
     {
       id: "cid",
       html: '<p>Logo:</p><img id="logo" src="cid:logo@x">',
@@ -75,7 +99,7 @@ function bodies(port) {
 }
 
 before(async () => {
-  trackerServer = await listen();
+  trackerServer = await startImageRecorder(seen);
   const dir = mkdtempSync(path.join(os.tmpdir(), "parvel-mailbody-"));
   const file = path.join(dir, "bodies.json");
   writeFileSync(file, JSON.stringify(bodies(trackerServer.address().port)));
@@ -97,7 +121,7 @@ async function openBodies() {
   });
   await page.waitForSelector("iframe[data-mail-body]");
   // Load every frame (they load lazily) and let the measurements settle.
-  for (const id of ["scripts", "trackers", "cid", "compact", "long"]) {
+  for (const id of ["scripts", "trackers", "control", "cid", "compact", "long"]) {
     await page.locator(`#mail-body-${id}`).scrollIntoViewIfNeeded();
     await page.waitForFunction((i) => document.getElementById(`mail-body-${i}`)?.contentDocument?.readyState === "complete", id);
   }
@@ -106,6 +130,14 @@ async function openBodies() {
 }
 
 const frameOf = (page, id) => page.frameLocator(`#mail-body-${id}`);
+
+async function waitFor(condition, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`timed out; requests seen: ${seen.join(" ")}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
 
 test("no script in a hostile body runs, and nothing it links to is followed", async () => {
   const { page, navigations } = await openBodies();
@@ -135,9 +167,18 @@ test("no request reaches a tracker address while blocking is on; ordinary images
     const img = document.getElementById("mail-body-trackers").contentDocument.querySelector('img[alt="ok"]');
     return img?.complete;
   });
-  const trackerHits = seen.filter((s) => !s.endsWith("/ok.png"));
+  // The control body (blocking off) loads its escaped addresses; wait for them, so a tracker
+  // request of the same kind would have arrived by now too.
+  await waitFor(() => ESCAPED_FILES.every((f) => seen.some((s) => s.includes("/control/") && s.endsWith(f))));
+  const trackerHits = seen.filter((s) => !s.endsWith("/ok.png") && !s.includes("/control/"));
   assert.deepEqual(trackerHits, []);
   assert.ok(seen.some((s) => s.endsWith("/ok.png")), "the ordinary image was requested");
+});
+
+test("addresses written with CSS escapes are real loads when blocking is off", async () => {
+  await openBodies();
+  await waitFor(() => ESCAPED_FILES.every((f) => seen.some((s) => s.includes("/control/") && s.endsWith(f))));
+  assert.ok(seen.some((s) => s.endsWith("/control/track/esc-hex.png")), seen.join(" "));
 });
 
 test("a cid image is shown from an object address the engine serves", async () => {
@@ -177,4 +218,22 @@ test("keys pressed inside a mail reach the shortcut matcher", async () => {
   await frameOf(page, "long").locator("p").first().click();
   await page.keyboard.press("j");
   await page.waitForFunction(() => document.querySelector("#keys").textContent === "1");
+});
+
+test("a shortcut that declines while text is selected sees a selection inside the mail", async () => {
+  const { page } = await openBodies();
+  const paragraph = frameOf(page, "long").locator("p").nth(1);
+  await paragraph.click({ clickCount: 3 }); // selects the paragraph, focus inside the frame
+  const selected = await page.evaluate(() =>
+    document.getElementById("mail-body-long").contentWindow.getSelection().toString(),
+  );
+  assert.match(selected, /Regel/);
+  await page.keyboard.press("s");
+  await page.keyboard.press("j"); // a binding without the condition still fires
+  await page.waitForFunction(() => document.querySelector("#keys").textContent === "1");
+  assert.equal(await page.textContent("#guarded"), "0");
+  // Without a selection the same key reaches the engine.
+  await paragraph.click();
+  await page.keyboard.press("s");
+  await page.waitForFunction(() => document.querySelector("#guarded").textContent === "1");
 });

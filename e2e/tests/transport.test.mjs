@@ -126,6 +126,23 @@ test("a browser page registers the offline script, which serves as JavaScript", 
     await page.reload();
     await page.waitForSelector("#root .signin-card");
     assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null));
+
+    // The cache holds this build's files; a file of an older build goes at the next page load.
+    const cachedAssets = () =>
+      page.evaluate(async () => {
+        const cache = await caches.open("parvel-interface-v1");
+        return (await cache.keys()).map((r) => new URL(r.url).pathname).filter((p) => p.startsWith("/assets/"));
+      });
+    const current = await cachedAssets();
+    assert.equal(current.length, 3, current.join(", "));
+    assert.ok(current.every((p) => /-[0-9a-f]{8}\.(js|css)$/.test(p)), current.join(", "));
+    await page.evaluate(async () => {
+      const cache = await caches.open("parvel-interface-v1");
+      await cache.put("/assets/app-00000000.js", new Response("// an older build"));
+    });
+    await page.reload();
+    await page.waitForSelector("#root .signin-card");
+    assert.deepEqual((await cachedAssets()).sort(), current.sort());
     await context.close();
   } finally {
     await server.stop();
