@@ -207,46 +207,52 @@ void MailBodyView::resolve() {
             }(std::string());
         return fetch(mailId, std::move(attachmentId), token);
     };
+    // Every address the run creates is recorded here, so a run that is overtaken, closed or
+    // fails part-way revokes all of them rather than leaving bytes in the registry.
+    auto created = std::make_shared<std::vector<std::string>>();
     auto* registry = services_.objectUrls;
-    source.createObjectUrl = [registry](std::string bytes, std::string type) {
-        return registry->create(std::move(bytes), type);
+    source.createObjectUrl = [registry, created](std::string bytes, std::string type) {
+        created->push_back(registry->create(std::move(bytes), type));
+        return created->back();
     };
-    core::spawn(resolutionRun(this, token, input_.bodyHtml, working_, std::move(source), registry),
-                [](std::exception_ptr error) {
-                    try {
-                        std::rethrow_exception(error);
-                    } catch (const std::exception& e) {
-                        core::logWarn(std::string("mailafbeeldingen niet geladen: ") + e.what());
-                    }
-                });
+    core::spawn(resolutionRun(this, token, input_.bodyHtml, working_, std::move(source), registry,
+                              created),
+                [](std::exception_ptr) {}); // the run handles its own failures
 }
 
 core::Task<void> MailBodyView::resolutionRun(MailBodyView* self, core::CancellationToken token,
                                              std::string body,
                                              std::vector<mail::AttachmentMeta> attachments,
-                                             InlineImageSource source,
-                                             ObjectUrlRegistry* registry) {
-    std::vector<std::string> created;
+                                             InlineImageSource source, ObjectUrlRegistry* registry,
+                                             std::shared_ptr<std::vector<std::string>> created) {
     auto revokeCreated = [&] {
-        for (const auto& url : created)
+        for (const auto& url : *created)
             registry->revoke(url);
+        created->clear();
     };
-    auto inlineTask = resolveInlineImages(std::move(body), attachments, source, token);
-    ImageResolution inlineResult = co_await std::move(inlineTask);
-    created = inlineResult.objectUrls;
+    const std::string unresolved = body;
+    std::optional<std::string> html;
+    try {
+        auto inlineTask = resolveInlineImages(std::move(body), attachments, source, token);
+        ImageResolution inlineResult = co_await std::move(inlineTask);
+        if (!token.isCancelled()) {
+            auto orphanTask = showOrphanImage(std::move(inlineResult.html), std::move(attachments),
+                                              std::move(source), token);
+            ImageResolution orphanResult = co_await std::move(orphanTask);
+            html = std::move(orphanResult.html);
+        }
+    } catch (const std::exception& e) {
+        // The body is still worth showing: resolution ends with no images resolved.
+        core::logWarn(std::string("mailafbeeldingen niet geladen: ") + e.what());
+        revokeCreated();
+        html = unresolved;
+    }
     if (token.isCancelled()) {
         revokeCreated();
         co_return;
     }
-    auto orphanTask = showOrphanImage(std::move(inlineResult.html), std::move(attachments),
-                                      std::move(source), token);
-    ImageResolution orphanResult = co_await std::move(orphanTask);
-    created.insert(created.end(), orphanResult.objectUrls.begin(), orphanResult.objectUrls.end());
-    if (token.isCancelled()) {
-        revokeCreated();
-        co_return;
-    }
-    self->finishResolution(std::move(orphanResult.html), std::move(created));
+    std::vector<std::string> urls = std::move(*created);
+    self->finishResolution(std::move(*html), std::move(urls));
 }
 
 void MailBodyView::finishResolution(std::string html, std::vector<std::string> urls) {

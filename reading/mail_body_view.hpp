@@ -110,7 +110,8 @@ private:
     static core::Task<void> resolutionRun(MailBodyView* self, core::CancellationToken token,
                                           std::string body,
                                           std::vector<mail::AttachmentMeta> attachments,
-                                          InlineImageSource source, ObjectUrlRegistry* registry);
+                                          InlineImageSource source, ObjectUrlRegistry* registry,
+                                          std::shared_ptr<std::vector<std::string>> created);
 
     MailBodyInput input_;
     MailBodyServices services_;
