@@ -37,6 +37,11 @@ constexpr std::array kLoadingAttributes{"src",      "poster",  "background", "da
                                         "lowsrc",   "dynsrc",  "codebase",   "longdesc",
                                         "manifest", "profile", "xlink:href", "ping"};
 
+// SVG presentation attributes take CSS values, so a `url()` there loads like one in a style.
+constexpr std::array kCssValuedAttributes{"fill",       "stroke",     "clip-path",  "mask",
+                                          "filter",     "marker-start", "marker-mid", "marker-end",
+                                          "cursor"};
+
 bool isLinkElement(const HtmlNode& e) {
     return e.is("a") || e.is("area");
 }
@@ -76,6 +81,17 @@ void cleanStyleAttribute(HtmlNode& e) {
     std::string cleaned = removeCssAddresses(*style, trackerTest());
     if (cleaned != *style)
         e.setAttribute("style", std::move(cleaned));
+}
+
+void cleanCssValuedAttributes(HtmlNode& e) {
+    for (std::string_view name : kCssValuedAttributes) {
+        const std::string* value = e.attribute(name);
+        if (!value || !mayHoldCssAddress(*value))
+            continue;
+        std::string cleaned = removeCssAddresses(*value, trackerTest());
+        if (cleaned != *value)
+            e.setAttribute(name, std::move(cleaned));
+    }
 }
 
 void cleanStyleElement(HtmlNode& styleElement) {
@@ -145,6 +161,7 @@ void stripTrackersInTree(HtmlNode& root) {
         if (e->is("style"))
             cleanStyleElement(*e);
         cleanStyleAttribute(*e);
+        cleanCssValuedAttributes(*e);
         cleanLoadingAttributes(*e);
     }
 }

@@ -87,12 +87,15 @@ TEST(TrackerStripping, ClosesLoadsOutsideImages) {
         "<object data=\"https://example.com/track/o\"></object>"
         "<embed src=\"https://example.com/track/e\">"
         "<table background=\"https://example.com/track/t\"><tr><td>x</td></tr></table>"
-        "<svg><image href=\"https://example.com/track/i\"></image></svg>";
+        "<svg><image href=\"https://example.com/track/i\"></image>"
+        "<rect fill=\"url(https://example.com/track/f#g) red\" "
+        "stroke=\"url('https://pixel.example.com/s#x')\" mask=\"url(#local)\"></rect></svg>";
     std::string out = stripTrackers(hostile);
     for (const char* leaked : {"pixel.example", "track/", "open.example", "click.example",
                                "prefetch", "tracking.example", "beacon"})
         EXPECT_EQ(out.find(leaked), std::string::npos) << leaked << " in " << out;
     EXPECT_NE(out.find("https://example.com/ok.png"), std::string::npos) << out;
+    EXPECT_NE(out.find("url(#local)"), std::string::npos) << out;
 }
 
 TEST(TrackerStripping, HeadStylesStayWithTheBody) {
