@@ -51,10 +51,13 @@ after(async () => {
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
-async function control(method, route) {
+async function control(method, route, body) {
+  const headers = { "X-Control-Token": CONTROL_TOKEN };
+  if (body) headers["Content-Type"] = "application/json";
   const response = await fetch(`${backend.address}/__control${route}`, {
     method,
-    headers: { "X-Control-Token": CONTROL_TOKEN },
+    headers,
+    body: body ? JSON.stringify(body) : undefined,
   });
   return response.json();
 }
@@ -109,6 +112,9 @@ test("a first start without a token shows the session check, then the sign-in ca
   const opened = await openPage(browser, "about:blank");
   ({ page, context } = opened);
   await watchScreens(context);
+  // Over loopback the check can answer within the engine's first render, which then never
+  // shows the loading notice; a slow answer, as on a real network, makes it visible.
+  await control("POST", "/faults", { method: "GET", path: "/users/me", delayMs: 400, times: 1 });
   await page.goto(app.address);
   await page.waitForSelector(".signin-card");
   assert.ok((await screens(page)).includes("loading:Sessie laden…"));
