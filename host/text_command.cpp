@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -40,8 +41,9 @@ struct TextRequest {
     core::Instant now;
     rem::ReplyLanguage language = rem::ReplyLanguage::Dutch;
     std::map<std::string, std::string, std::less<>> options; // the function's own options
-    std::set<std::string, std::less<>> flags;                  // its options without a value
+    std::set<std::string, std::less<>> flags;                // its options without a value
     std::optional<std::string> text; // positional words joined, or standard input
+    std::vector<std::string> words;  // the positional words one by one (a name may hold blanks)
 };
 
 // Reads the text when the function needs it: the words after the options, else standard input.
@@ -143,10 +145,18 @@ json classifyAwaiting(const TextRequest& request) {
 std::vector<mail::AttachmentMeta> attachmentsFrom(const std::string& path) {
     if (path.empty())
         return {};
-    std::ifstream file(path);
-    if (!file)
+    json list;
+    try {
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+            throw UsageError("kan " + path + " niet lezen");
+        list = json::parse(file, nullptr, false);
+    } catch (const UsageError&) {
+        throw;
+    } catch (const std::exception&) {
+        // A folder or a device opens but fails on the first read.
         throw UsageError("kan " + path + " niet lezen");
-    const json list = json::parse(file, nullptr, false);
+    }
     if (!list.is_array())
         throw UsageError(path + " moet een JSON-lijst van bijlagen bevatten");
     try {
@@ -160,17 +170,21 @@ std::vector<mail::AttachmentMeta> attachmentsFrom(const std::string& path) {
 // here (there is no session), so cid: images without a source are dropped as in the view.
 json bodyDocument(const TextRequest& request) {
     namespace rd = parvel::reading;
-    const std::string viewportText = option(request, "--viewport");
-    const auto viewport = rd::parseViewport(viewportText.empty() ? "reading" : viewportText);
+    // An option given with an empty value is a mistake, not a request for the default.
+    const bool viewportGiven = request.options.count("--viewport") > 0;
+    const auto viewport =
+        rd::parseViewport(viewportGiven ? option(request, "--viewport") : "reading");
     if (!viewport)
         throw UsageError("--viewport moet reading, compact, forward of thread zijn");
+    if (request.options.count("--attachments") && option(request, "--attachments").empty())
+        throw UsageError("--attachments verwacht een bestand");
     const auto attachments = attachmentsFrom(option(request, "--attachments"));
     const std::string body = textOf(request);
     const bool block = request.flags.count("--block-trackers") > 0;
     const bool dark = request.flags.count("--dark") > 0;
-    const rd::BodyDocumentOptions options{block ? rd::TrackerBlocking::On : rd::TrackerBlocking::Off,
-                                          dark ? rd::Theme::Dark : rd::Theme::Light,
-                                          rd::UnresolvedCid::Remove};
+    const rd::BodyDocumentOptions options{
+        block ? rd::TrackerBlocking::On : rd::TrackerBlocking::Off,
+        dark ? rd::Theme::Dark : rd::Theme::Light, rd::UnresolvedCid::Remove};
     json parts = json::array();
     for (const auto& a : attachments)
         parts.push_back({{"id", a.id}, {"isInlinePart", rd::isInlinePart(a)}});
@@ -186,27 +200,39 @@ json countTrackersOf(const TextRequest& request) {
     return {{"count", report.count}, {"domains", report.domains}};
 }
 
-// NAME MIME SIZE as words; a missing or unreadable size counts as 0.
+// A size in bytes: a whole number, possibly negative; an empty word is a missing size (0).
+// Anything else is refused rather than read as some other size.
+long long sizeArgument(const std::string& word) {
+    std::string_view text = word;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.empty())
+        return 0;
+    if (text.front() == '+' && text.size() > 1 && text[1] >= '0' && text[1] <= '9')
+        text.remove_prefix(1);
+    long long size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw UsageError("GROOTTE moet een geheel aantal bytes zijn, niet '" + word + "'");
+    return size;
+}
+
+// NAME MIME SIZE as three words; "" stands for an empty name or type, or a missing size.
 json embeddedImage(const TextRequest& request) {
-    std::vector<std::string> words;
-    const std::string text = request.text.value_or("");
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t blank = text.find(' ', start);
-        words.push_back(text.substr(start, blank == std::string::npos ? std::string::npos
-                                                                    : blank - start));
-        if (blank == std::string::npos)
-            break;
-        start = blank + 1;
+    std::vector<std::string> words = request.words;
+    // The three as one quoted line ("logo.png image/png 2000") still read as three.
+    if (words.size() == 1 && std::count(words[0].begin(), words[0].end(), ' ') == 2) {
+        const std::string line = words[0];
+        const auto first = line.find(' ');
+        const auto second = line.find(' ', first + 1);
+        words = {line.substr(0, first), line.substr(first + 1, second - first - 1),
+                 line.substr(second + 1)};
     }
     if (words.size() != 3)
         throw UsageError("embedded-image verwacht NAAM MIME GROOTTE (gebruik \"\" voor leeg)");
-    long long size = 0;
-    try {
-        size = std::stoll(words[2]);
-    } catch (const std::exception&) {
-        size = 0;
-    }
+    const long long size = sizeArgument(words[2]);
     return {{"isEmbeddedImage", parvel::reading::isEmbeddedImage(words[0], words[1], size)}};
 }
 
@@ -282,7 +308,7 @@ rem::ReplyLanguage languageOf(const std::string& value) {
 }
 
 TextRequest requestFrom(const TextFunction& function, const std::vector<std::string>& args) {
-    TextRequest request{rem::systemNow(), rem::ReplyLanguage::Dutch, {}, {}, std::nullopt};
+    TextRequest request{rem::systemNow(), rem::ReplyLanguage::Dutch, {}, {}, std::nullopt, {}};
     std::vector<std::string> words;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -314,6 +340,7 @@ TextRequest requestFrom(const TextFunction& function, const std::vector<std::str
         else
             request.options[arg] = value;
     }
+    request.words = words;
     if (!words.empty()) {
         std::string text = words.front();
         for (std::size_t i = 1; i < words.size(); ++i)

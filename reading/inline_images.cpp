@@ -162,7 +162,8 @@ core::Task<ImageResolution> resolveInlineImages(std::string body,
         co_return result;
     const bool single = hasSingleContentReference(body);
     std::vector<bool> used(attachments.size(), false);
-    std::map<std::size_t, std::string> fetched; // each image once per run
+    // Each image once per run: a failed fetch is not tried again for the next reference.
+    std::map<std::size_t, std::optional<std::string>> fetched;
     for (const auto& target : targets) {
         auto index = matchAttachment(referenceOf(*target.element->attribute(target.attribute)),
                                      attachments, used, single);
@@ -176,11 +177,11 @@ core::Task<ImageResolution> resolveInlineImages(std::string body,
                 result.objectUrls.push_back(*url);
             if (token.isCancelled())
                 co_return result;
-            if (!url)
-                continue;
-            known = fetched.emplace(*index, *url).first;
+            known = fetched.emplace(*index, std::move(url)).first;
         }
-        target.element->setAttribute(target.attribute, known->second);
+        if (!known->second)
+            continue;
+        target.element->setAttribute(target.attribute, *known->second);
         used[*index] = true;
     }
     result.html = core::serializeChildren(*root);

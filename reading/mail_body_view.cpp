@@ -293,8 +293,12 @@ void MailBodyView::render(core::HtmlBuilder& out) const {
         wrapperClass += " mail-body--dark";
     const std::string look = wrapperStyle(input_.theme);
     out.open("div", {{"class", wrapperClass}, {"style", look}});
-    const std::string frameStyle =
+    std::string frameStyle =
         "display:block;width:100%;border:0;height:" + std::to_string(limits.minimum) + "px";
+    // A compact frame never outgrows its cap, even before the client has measured it; the mail
+    // scrolls inside instead.
+    if (input_.viewport == Viewport::Compact)
+        frameStyle += ";max-height:min(42vh,520px)";
     const std::string maxVh =
         limits.maxWindowFraction ? formatFraction(*limits.maxWindowFraction) : std::string();
     const std::string maxPx = limits.maxPixels ? std::to_string(*limits.maxPixels) : std::string();

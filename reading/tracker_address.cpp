@@ -19,7 +19,9 @@ bool isTrackerAddress(std::string_view address) {
     if (trimmed(address).empty())
         return false;
     auto url = resolveUrl(address);
-    if (!url)
+    // A data: address carries its own bytes and tells nobody anything; its base64 text would
+    // otherwise hit the path fragments by chance ("/e/" in a signature logo).
+    if (!url || url->scheme == "data")
         return false;
     if (containsAny(url->host, kGenericTrackerHostFragments) ||
         containsAny(url->host, kTrackerDomains))

@@ -19,7 +19,21 @@ std::string browserForm(std::string_view reference) {
             continue;
         out.push_back(c == '\\' ? '/' : c);
     }
-    return trimmed(out);
+    out = trimmed(out);
+    // "https:host/x", "https:/host/x" and "https:///host/x" all load from "host" in a page that
+    // is not itself on that scheme, as the desktop frame is not: give them the two slashes the
+    // address parser needs to see that host.
+    for (std::string_view scheme : {"https:", "http:"}) {
+        if (!startsWithNoCase(out, scheme))
+            continue;
+        std::size_t rest = scheme.size();
+        while (rest < out.size() && out[rest] == '/')
+            ++rest;
+        if (rest - scheme.size() != 2 && rest < out.size())
+            out = out.substr(0, scheme.size()) + "//" + out.substr(rest);
+        break;
+    }
+    return out;
 }
 
 } // namespace

@@ -110,6 +110,14 @@ TEST_F(Pipeline, MatchingRuleFallbacks) {
          "<img src=\"cid:a\"><img src=\"cid:b\">",
          {image("real", "IMG_0001.png", 90'000), image("logo", "logo.png", 2'000)},
          "real"},
+        {"the reference holds the file's stem",
+         "<img src=\"cid:part1.photo-kantoor.20240501@example.com\">",
+         {image("a1", "IMG_0002.png", 90'000), image("a2", "photo-kantoor.jpg", 90'000)},
+         "a2"},
+        {"the file name holds the reference's stem",
+         "<img src=\"cid:kaart.png\"><img src=\"cid:other\">",
+         {image("a1", "IMG_0003.png", 90'000), image("a2", "route-kaart-2024.png", 90'000)},
+         "a2"},
         {"two references and two real images: no match",
          "<img src=\"cid:a\"><img src=\"cid:b\">",
          {image("r1", "IMG_0001.png", 90'000), image("r2", "IMG_0002.png", 90'000)},
@@ -129,9 +137,11 @@ TEST_F(Pipeline, MatchingRuleFallbacks) {
 
 TEST_F(Pipeline, FailedFetchLeavesTheReference) {
     server.failing.insert("a1");
-    auto r = resolve("<img src=\"cid:logo\">", {image("a1", "logo.png", 2'000, "logo")});
+    auto r = resolve("<img src=\"cid:logo\"><img src=\"cid:logo\">",
+                     {image("a1", "logo.png", 2'000, "logo")});
     EXPECT_TRUE(r.objectUrls.empty());
-    EXPECT_EQ(r.html, "<img src=\"cid:logo\">");
+    EXPECT_EQ(r.html, "<img src=\"cid:logo\"><img src=\"cid:logo\">");
+    EXPECT_EQ(server.fetches["a1"], 1); // not tried again for the second reference
 }
 
 TEST_F(Pipeline, BackgroundsAndVmlAreTargetsToo) {
@@ -157,6 +167,16 @@ TEST_F(Pipeline, OrphanPhotoFollowsTheFirstParagraph) {
     // A body that already shows a real image keeps it alone.
     auto shown = orphan("<img src=\"https://example.com/a.png\">", {photo});
     EXPECT_TRUE(shown.objectUrls.empty());
+    // The largest photo wins; a small one shows only when the provider flags it inline.
+    auto largest = orphan("<div>a</div>",
+                          {image("s", "IMG_0001.jpg", 35'000), image("b", "IMG_0002.jpg", 80'000),
+                           image("x", "IMG_0003.jpg", 20'000)});
+    ASSERT_EQ(largest.objectUrls.size(), 1u);
+    EXPECT_EQ(bytesAt(largest.objectUrls[0]), "bytes-b");
+    EXPECT_TRUE(orphan("<p>a</p>", {image("x", "IMG_0003.jpg", 20'000)}).objectUrls.empty());
+    auto flagged = orphan("<p>a</p>", {image("x", "IMG_0003.jpg", 20'000, std::nullopt, true)});
+    ASSERT_EQ(flagged.objectUrls.size(), 1u);
+    EXPECT_EQ(bytesAt(flagged.objectUrls[0]), "bytes-x");
     // Without a paragraph the photo goes at the end.
     auto plain = orphan("tekst", {photo});
     EXPECT_EQ(plain.html.rfind("tekst<img", 0), 0u) << plain.html;
@@ -425,6 +445,7 @@ TEST_F(View, ViewportChangesTheFrameNotTheDocument) {
     const std::string html = view.html();
     EXPECT_NE(html.find("data-viewport=\"compact\""), std::string::npos) << html;
     EXPECT_NE(html.find("data-max-px=\"520\""), std::string::npos) << html;
+    EXPECT_NE(html.find("max-height:min(42vh,520px)"), std::string::npos) << html;
     EXPECT_EQ(changes, 1);
 }
 

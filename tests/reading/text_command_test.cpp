@@ -59,7 +59,87 @@ TEST(ReadingTextCommand, BodyDocument) {
               nlohmann::json::parse(
                   R"([{"id":"a1","isInlinePart":true},{"id":"a2","isInlinePart":false}])"));
     EXPECT_EQ(parvel("body-document --viewport wide", "x").exitCode, 2);
+    EXPECT_EQ(parvel("body-document --viewport \"\"", "x").exitCode, 2);
+    EXPECT_EQ(parvel("body-document --attachments \"\"", "x").exitCode, 2);
     EXPECT_EQ(parvel("body-document --attachments /nonexistent.json", "x").exitCode, 2);
+    // A folder, a list of the wrong things, an entry without its id: refused, never a crash.
+    EXPECT_EQ(parvel("body-document --attachments " + ::testing::TempDir(), "x").exitCode, 2);
+    std::ofstream(file) << R"([{"filename":"logo.png"}])";
+    EXPECT_EQ(parvel("body-document --attachments " + file, "x").exitCode, 2);
+    std::ofstream(file) << R"({"id":"a1"})";
+    EXPECT_EQ(parvel("body-document --attachments " + file, "x").exitCode, 2);
+}
+
+// Runs with the bytes of `input` on standard input, whatever they are.
+CommandRun parvelWithBytes(const std::string& command, const std::string& input) {
+    const std::string file = ::testing::TempDir() + "/parvel-input.bin";
+    std::ofstream(file, std::ios::binary) << input;
+    const std::string line =
+        "'" PARVEL_BINARY "' text " + command + " < '" + file + "' 2>/dev/null";
+    CommandRun run;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::string text;
+    std::array<char, 4096> buffer{};
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        text.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = nlohmann::json::parse(text, nullptr, false);
+    return run;
+}
+
+TEST(ReadingTextCommand, OddBodiesStillGiveAnAnswer) {
+    auto empty = parvelWithBytes("body-document --block-trackers", "");
+    ASSERT_EQ(empty.exitCode, 0);
+    EXPECT_NE(empty.out.at("document").get<std::string>().find("<body></body></html>"),
+              std::string::npos);
+    EXPECT_EQ(parvelWithBytes("count-trackers", "").out,
+              nlohmann::json::parse(R"({"count":0,"domains":[]})"));
+    // Broken UTF-8 and a NUL byte: the answer is still JSON, the pixel still goes.
+    constexpr char raw[] = "<p>\xff\xfe\xc3(</p>\0<img width=1 src=\"https://x.example/o\">";
+    const std::string broken(raw, sizeof raw - 1);
+    auto document = parvelWithBytes("body-document --block-trackers", broken);
+    ASSERT_EQ(document.exitCode, 0);
+    EXPECT_EQ(document.out.at("document").get<std::string>().find("x.example"), std::string::npos);
+    auto count = parvelWithBytes("count-trackers", broken);
+    ASSERT_EQ(count.exitCode, 0);
+    EXPECT_EQ(count.out.at("count"), 1);
+    EXPECT_EQ(parvel("body-document --viewport").exitCode, 2); // option without its value
+}
+
+TEST(ReadingTextCommand, EmbeddedImageArguments) {
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        bool embedded;
+    };
+    const Case cases[] = {
+        {"logo.png image/png 2000", 0, true},
+        {"\"logo 2.png\" image/png 2000", 0, true}, // a name with a blank is one name
+        {"\"mijn vakantiefoto.jpg\" image/jpeg 2000", 0, false},
+        {"'logo.png image/png 2000'", 0, true}, // the three as one line
+        {"logo.png image/png +2000", 0, true},
+        {"logo.png image/png -5", 0, false},    // a size of 0 or less is no image
+        {"image001.png image/png -5", 0, true}, // generated names are embedded at any size
+        {"logo.png image/png \"\"", 0, false},  // a missing size reads as 0
+        {"\"\" image/png 2000", 0, false},      // an empty name is never embedded
+        {"logo.png image/png abc", 2, false},
+        {"logo.png image/png 12abc", 2, false},
+        {"logo.png image/png 1e3", 2, false},
+        {"logo.png image/png 99999999999999999999", 2, false},
+        {"logo.png image/png", 2, false},
+        {"logo.png image/png 2000 extra", 2, false},
+        {"", 2, false},
+    };
+    for (const auto& c : cases) {
+        auto run = parvel(std::string("embedded-image ") + c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
+        if (c.exitCode == 0 && run.exitCode == 0) {
+            EXPECT_EQ(run.out.at("isEmbeddedImage"), c.embedded) << c.arguments;
+        }
+    }
 }
 
 TEST(ReadingTextCommand, CountTrackersAndEmbeddedImage) {

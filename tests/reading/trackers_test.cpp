@@ -32,6 +32,12 @@ TEST(TrackerAddress, HostsPathsAndQueries) {
         {"https://example.com/topic/c", false},
         {"https:\\\\PIXEL.example.com\\a.gif", true}, // read as browsers read it
         {"https://exa\tmple.com/tr\nack/", true},
+        // Without its two slashes the address still loads from the host a browser sees there.
+        {"https:pixel.example.com/o.gif", true},
+        {"http:/click.example.com/o.gif", true},
+        {"HTTPS:///open.example.com/o.gif", true},
+        {"https:example.com/logo.png", false},
+        {"data:image/png;base64,iVBORw0KGgo/e/r/u/pixel/track/AAAA", false},
         {"https://example.com/images/header.jpg?w=600", false},
     };
     for (const auto& c : cases)
@@ -56,6 +62,7 @@ TEST(TrackerStripping, ImageRules) {
         {"<img src=\"https://example.com/a.png\" width=\"120\" height=\"10\">", true},
         {"<img src=\"https://example.com/a.png\" style=\"line-height:1px\">", true},
         {"<img src=\"https://example.com/a.png\" style=\"max-width:100%\">", true},
+        {"<img src=\"data:image/png;base64,iVBO/e/Rw0/U/KGgo=\" alt=\"logo\">", true},
     };
     for (const auto& c : cases) {
         std::string out = stripTrackers(c.html);
