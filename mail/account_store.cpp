@@ -235,8 +235,8 @@ std::string accountShortLabel(const Account& account) {
     const std::string_view name = account.displayName;
     if (const auto begin = name.find_first_not_of(kBlank); begin != std::string_view::npos)
         return std::string(name.substr(begin, name.find_last_not_of(kBlank) - begin + 1));
-    if (!account.email.empty())
-        return account.email;
+    if (auto local = localPart(account.email); !local.empty())
+        return local;
     return "Account";
 }
 

@@ -131,6 +131,9 @@ TEST(AccountShortLabel, Table) {
         {"geen-adres", "  ", "geen-adres"},
         {"", "", "Account"},
         {"x@", "Naam", "Naam"},
+        // Without a domain or a name: the part before "@", never the bare address.
+        {"x@", " ", "x"},
+        {"@", "", "Account"},
     };
     for (const auto& c : cases) {
         Account a;

@@ -80,6 +80,97 @@ TEST_F(DemoMailProviderTest, SeedFillsTheFolders) {
     EXPECT_EQ(run(demo.fetchMail("m-001")).bodyHtml.substr(0, 3), "<p>");
 }
 
+// Every seed mail, row by row: its thread, when it arrived, its status and labels, and who sent
+// it. Lists, counts and smart views are built on exactly these rows.
+TEST(DemoSeed, EveryMailAsTheTableGivesIt) {
+    using enum MailStatus;
+    struct Row {
+        const char* id;
+        const char* thread;
+        int minutesAgo; // -1: daysAgo at hour:minute local time
+        int daysAgo;
+        int hour;
+        int minute;
+        MailStatus status;
+        std::vector<std::string> labels;
+        bool fromOwner;
+    };
+    const Row rows[] = {
+        {"m-001", "thr-001", 120, 0, 0, 0, Unread, {"klanten/bouwbedrijf-zuid"}, false},
+        {"m-002", "thr-002", 240, 0, 0, 0, Unread, {"bank"}, false},
+        {"m-003", "thr-003", 420, 0, 0, 0, Unread, {"investors", "vip"}, false},
+        {"m-004", "thr-004", 540, 0, 0, 0, Unread, {"newsletter"}, false},
+        {"m-005", "thr-005", -1, 1, 11, 30, Unread, {"juridisch/contracten"}, false},
+        {"m-006", "thr-006", -1, 1, 8, 0, Read, {"bank", "automated"}, false},
+        {"m-007", "thr-007", -1, 1, 14, 0, Read, {"team"}, false},
+        {"m-008", "thr-008", -1, 2, 10, 0, Read, {"calendar"}, false},
+        {"m-009", "thr-009", -1, 2, 7, 0, Read, {"overheid"}, false},
+        {"m-010", "thr-010", -1, 3, 9, 0, Read, {"zorg"}, false},
+        {"m-011", "thr-011", -1, 3, 16, 0, Read, {"klanten/klantbedrijf", "vip"}, false},
+        {"m-012", "thr-011", -1, 3, 17, 0, Read, {}, true},
+        {"m-013", "thr-013", -1, 4, 11, 0, Read, {"automated"}, false},
+        {"m-014", "thr-014", -1, 4, 14, 0, Read, {"juridisch/aktes"}, false},
+        {"m-015", "thr-015", -1, 5, 19, 30, Unread, {"privé"}, false},
+        {"m-016", "thr-016", -1, 5, 12, 0, Read, {"automated"}, false},
+        {"m-017", "thr-017", -1, 5, 10, 0, Read, {"klanten/klantbedrijf"}, false},
+        {"m-018", "thr-018", -1, 6, 7, 0, Read, {"newsletter"}, false},
+        {"m-019", "thr-019", -1, 6, 15, 0, Read, {"vip"}, false},
+        {"m-020", "thr-020", -1, 7, 13, 0, Read, {"automated"}, false},
+        {"m-021", "thr-021", -1, 7, 16, 0, Unread, {"vip"}, false},
+        {"m-022", "thr-022", -1, 8, 8, 0, Read, {"automated"}, false},
+        {"m-023", "thr-023", -1, 8, 11, 0, Read, {"team"}, false},
+        {"m-024", "thr-024", -1, 9, 9, 0, Read, {"newsletter"}, false},
+        {"m-025", "thr-025", -1, 10, 14, 0, Read, {"klanten/klantbedrijf"}, false},
+        {"m-026", "thr-026", -1, 11, 6, 0, Read, {"bank"}, false},
+        {"m-027", "thr-001", 60, 0, 0, 0, Read, {}, true},
+        {"m-028", "thr-028", 40, 0, 0, 0, Unread, {"automated"}, false},
+        {"m-029", "thr-029", 15, 0, 0, 0, Unread, {"klanten/klantbedrijf"}, false},
+        {"m-030", "thr-030", -1, 13, 10, 0, Read, {"overheid", "automated"}, false},
+        {"m-031", "thr-031", -1, 14, 9, 0, Read, {"automated"}, false},
+        {"m-032", "thr-032", -1, 14, 13, 0, Read, {"klanten/klantbedrijf"}, false},
+        {"m-033", "thr-033", -1, 15, 16, 0, Read, {"investors"}, false},
+        {"m-034", "thr-034", -1, 15, 7, 0, Read, {"newsletter"}, false},
+        {"m-035", "thr-035", -1, 16, 11, 0, Read, {"privé"}, false},
+        {"m-spam-001", "thr-spam-001", 180, 0, 0, 0, Spam, {}, false},
+    };
+    const auto now = *core::parseIsoInstant("2026-12-15T13:07:21.345Z");
+    const auto seed = demoSeedMails(now);
+    ASSERT_EQ(seed.size(), std::size(rows));
+    const Participant owner{"jij@parvel.example", std::string("Jij")};
+    for (std::size_t i = 0; i < seed.size(); ++i) {
+        const auto& row = rows[i];
+        const auto& m = seed[i];
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(m.id, row.id);
+        EXPECT_EQ(m.threadId, row.thread);
+        EXPECT_EQ(m.accountId, "acc-default");
+        const auto expected = row.minutesAgo >= 0
+                                  ? now - Millis{static_cast<long long>(row.minutesAgo) * 60'000}
+                                  : localDayAt(now, row.daysAgo, row.hour, row.minute);
+        EXPECT_EQ(m.receivedAt, core::toIsoString(expected));
+        EXPECT_EQ(m.status, row.status);
+        EXPECT_EQ(m.labels, row.labels);
+        EXPECT_EQ(m.from == owner, row.fromOwner);
+        EXPECT_FALSE(m.from.email.empty());
+        EXPECT_FALSE(m.subject.empty());
+        EXPECT_EQ(m.to, std::vector<Participant>{owner});
+        EXPECT_TRUE(m.cc.empty());
+        EXPECT_TRUE(m.bcc.empty());
+        EXPECT_TRUE(m.attachments.empty());
+        EXPECT_FALSE(m.aiSummary);
+        EXPECT_FALSE(m.reminderId);
+        EXPECT_TRUE(m.readReceipts.empty());
+        EXPECT_EQ(m.syncStatus, "synced");
+        // One paragraph, line breaks as <br/>.
+        std::string html = "<p>";
+        for (char c : m.bodyText)
+            html += c == '\n' ? std::string("<br/>") : std::string(1, c);
+        EXPECT_EQ(m.bodyHtml, html + "</p>");
+    }
+    // The prize scam comes from a domain that can never exist.
+    EXPECT_TRUE(seed.back().from.email.ends_with(".invalid"));
+}
+
 TEST_F(DemoMailProviderTest, SinceAndLimit) {
     EXPECT_EQ(folder("inbox", {}, 5).size(), 5u);
     EXPECT_TRUE(folder("inbox", {}, 0).empty());
