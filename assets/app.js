@@ -14,6 +14,10 @@ const SEQUENCE_TIMEOUT_MS = 1200;
 // hello with its current address and a fresh run starts, as a page load would.
 
 const bridge = window.webkit?.messageHandlers?.parvel;
+// The desktop host gives the application's own top page a key that frames inside it never see;
+// a message without it is not the application's.
+const bridgeKey = window.__parvelBridgeKey ?? "";
+const bridgePost = (text) => bridge.postMessage(`${bridgeKey}\n${text}`);
 const RETRY_FIRST_MS = 500;
 const RETRY_MAX_MS = 5000;
 let socket = null;
@@ -27,7 +31,7 @@ const outbox = []; // only before the first connection; later, input while disco
 function send(message) {
   const text = JSON.stringify(message);
   if (bridge) {
-    bridge.postMessage(text);
+    bridgePost(text);
   } else if (socket?.readyState === WebSocket.OPEN) {
     socket.send(text);
   } else if (pageId) {
@@ -50,7 +54,7 @@ function helloText() {
 function connect() {
   if (bridge) {
     window.__parvelReceive = (text) => receive(text);
-    bridge.postMessage(helloText());
+    bridgePost(helloText());
     return;
   }
   openSocket();
@@ -228,6 +232,8 @@ function applyPatch(p) {
   if (p.address) applyAddress(p.address);
   for (const c of p.commands ?? []) runCommand(c);
   observeMeasured();
+  placeFloating();
+  dismissReported = new WeakSet(); // the engine has answered: what is still open may close again
 }
 
 function regionElement(id) {
@@ -313,6 +319,40 @@ function applyRoot({ attributes = {}, properties = {} }) {
 // ---------------------------------------------------------------------------------------------
 // Commands the engine sends with a patch.
 
+// Tone synthesiser: the engine sends the notes of a sound; they are scheduled on the audio
+// output's clock, so a busy page still plays them at their offsets. The output is made on first
+// use and resumed when the system suspended it; without one nothing plays, and nothing fails.
+let audio = null;
+
+function scheduleTone(ctx, t, now) {
+  const start = now + t.offset;
+  const end = start + t.duration;
+  const osc = ctx.createOscillator();
+  const gain = ctx.createGain();
+  osc.type = t.wave;
+  osc.frequency.setValueAtTime(t.frequency, start);
+  if (t.endFrequency) osc.frequency.exponentialRampToValueAtTime(t.endFrequency, end);
+  gain.gain.setValueAtTime(0, start);
+  gain.gain.linearRampToValueAtTime(t.peak, start + t.attack);
+  gain.gain.exponentialRampToValueAtTime(0.001, end);
+  osc.connect(gain).connect(ctx.destination);
+  osc.start(start);
+  osc.stop(end + 0.02);
+}
+
+async function playTones(tones) {
+  try {
+    const Context = window.AudioContext ?? window.webkitAudioContext;
+    if (!Context) return;
+    audio ??= new Context();
+    if (audio.state === "suspended") await audio.resume();
+    const now = audio.currentTime;
+    for (const t of tones) scheduleTone(audio, t, now);
+  } catch {
+    // No audio output, or the system refused it: a sound is never worth an error.
+  }
+}
+
 const commands = {
   focus(c) {
     const attempt = (framesLeft) => {
@@ -353,6 +393,9 @@ const commands = {
   },
   registerOfflineScript() {
     registerOfflineScript();
+  },
+  tones(c) {
+    playTones(c.tones ?? []);
   },
   navigate(c) {
     let url;
@@ -470,6 +513,114 @@ for (const [type, inside] of [["focusin", true], ["focusout", false]]) {
     if (el) send({ t: "focus", cmd: el.dataset.focusCmd, arg: el.dataset.arg, inside, textField: isTextField(e.target) });
   });
 }
+
+// Hover intent: an element with data-hover-cmd reports once that the pointer rested on it for
+// data-hover-delay ms (0 when absent), and reports leaving only after it reported resting.
+// Passing over it more quickly reports nothing, so a sweep across a list costs no round trips.
+const hover = { el: null, timer: 0, sent: null };
+
+function hoverLeave() {
+  clearTimeout(hover.timer);
+  if (hover.sent) send({ t: "hover", cmd: hover.sent.cmd, arg: hover.sent.arg, inside: false });
+  hover.el = null;
+  hover.sent = null;
+}
+
+document.addEventListener("mouseover", (e) => {
+  const el = e.target.closest?.("[data-hover-cmd]") ?? null;
+  if (el === hover.el) return;
+  hoverLeave();
+  if (!el) return;
+  hover.el = el;
+  hover.timer = setTimeout(() => {
+    if (hover.el !== el || !el.isConnected) return;
+    hover.sent = { cmd: el.dataset.hoverCmd, arg: el.dataset.arg };
+    send({ t: "hover", cmd: hover.sent.cmd, arg: hover.sent.arg, inside: true });
+  }, Number(el.dataset.hoverDelay) || 0);
+});
+document.addEventListener("mouseout", (e) => {
+  if (hover.el && !(e.relatedTarget instanceof Node && hover.el.contains(e.relatedTarget))) hoverLeave();
+});
+
+// Dismissal of floating things (menus, panels): an element with data-dismiss lists what closes
+// it — "outside" (a press outside it), "esc", "resize", "scroll" (outside it) — and
+// data-dismiss-cmd names the handler. A press on what data-dismiss-ignore matches (the trigger,
+// which toggles by itself) does not count as outside. Each element reports once until the next
+// patch, so a scroll does not flood the engine.
+let dismissReported = new WeakSet();
+
+function dismiss(el, reason) {
+  if (dismissReported.has(el)) return;
+  dismissReported.add(el);
+  send({ t: "dismiss", cmd: el.dataset.dismissCmd, arg: el.dataset.arg, reason });
+}
+
+function dismissable(reason) {
+  return [...document.querySelectorAll("[data-dismiss][data-dismiss-cmd]")].filter((el) =>
+    el.dataset.dismiss.split(/\s+/).includes(reason),
+  );
+}
+
+document.addEventListener(
+  "mousedown",
+  (e) => {
+    const path = e.composedPath();
+    for (const el of dismissable("outside")) {
+      if (path.includes(el)) continue;
+      const ignore = el.dataset.dismissIgnore;
+      if (ignore && path.some((n) => n instanceof Element && n.matches(ignore))) continue;
+      dismiss(el, "outside");
+    }
+  },
+  true,
+);
+// Escape closes the innermost (last drawn) one only, and is then no shortcut.
+document.addEventListener(
+  "keydown",
+  (e) => {
+    if (e.key !== "Escape" || e.isComposing) return;
+    const open = dismissable("esc");
+    if (!open.length) return;
+    e.preventDefault();
+    e.stopPropagation();
+    dismiss(open[open.length - 1], "esc");
+  },
+  true,
+);
+window.addEventListener("resize", () => dismissable("resize").forEach((el) => dismiss(el, "resize")));
+document.addEventListener(
+  "scroll",
+  (e) => {
+    for (const el of dismissable("scroll")) if (!(e.target instanceof Node && el.contains(e.target))) dismiss(el, "scroll");
+  },
+  true,
+);
+
+// Floating placement: an element with data-place-below="<its trigger>" sits below the trigger,
+// or above it when there is no room below (its height + 16 px) but there is above; centred on
+// the trigger and kept 8 px inside the window. Placed here after every patch and resize, so
+// it never waits for a round trip.
+const PLACE_GAP = 8;
+const PLACE_MARGIN = 8;
+const PLACE_ROOM = 16;
+
+function placeFloating() {
+  for (const el of document.querySelectorAll("[data-place-below]")) {
+    const trigger = document.querySelector(el.dataset.placeBelow);
+    if (!trigger) continue;
+    el.style.position = "fixed";
+    const t = trigger.getBoundingClientRect();
+    const { width, height } = el.getBoundingClientRect();
+    const roomBelow = window.innerHeight - t.bottom >= height + PLACE_ROOM;
+    const above = !roomBelow && t.top >= height + PLACE_ROOM;
+    const centred = t.left + t.width / 2 - width / 2;
+    const left = Math.max(PLACE_MARGIN, Math.min(centred, window.innerWidth - width - PLACE_MARGIN));
+    el.style.left = `${Math.round(left)}px`;
+    el.style.top = `${Math.round(above ? t.top - PLACE_GAP - height : t.bottom + PLACE_GAP)}px`;
+    el.dataset.placed = above ? "above" : "below";
+  }
+}
+window.addEventListener("resize", placeFloating);
 
 const scrollQueued = new Set();
 document.addEventListener(

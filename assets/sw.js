@@ -54,11 +54,20 @@ async function cacheFirst(request) {
 }
 
 // Every interface address is the same page, so the last one fetched serves them all offline.
+// Other documents opened in a tab (an image, an attachment) must never take its place.
+function isStartPage(response) {
+  return (
+    response.ok &&
+    (response.headers.get("content-type") ?? "").startsWith("text/html") &&
+    !/no-store/i.test(response.headers.get("cache-control") ?? "")
+  );
+}
+
 async function networkFirst(request) {
   const cache = await caches.open(CACHE);
   try {
     const response = await fetch(request);
-    if (response.ok) {
+    if (isStartPage(response)) {
       await cache.put("/index.html", response.clone());
       await dropOtherBuilds();
     }

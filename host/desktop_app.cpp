@@ -2,9 +2,11 @@
 
 #include "core/glib_scheduler.hpp"
 #include "core/log.hpp"
+#include "host/app_identity.hpp"
 #include "host/asset_table.hpp"
 #include "host/desktop_host_services.hpp"
 #include "host/object_routes.hpp"
+#include "host/random_token.hpp"
 #include "host/system_colour_scheme.hpp"
 
 #include <gtk/gtk.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace parvel::host {
 namespace {
@@ -46,6 +49,9 @@ struct DesktopApp {
     std::unique_ptr<frame::ViewConnection> connection;
     std::unique_ptr<SystemColourScheme> colourScheme;
     std::unique_ptr<DesktopAutomation> automation;
+    // Given to the application's top page only; a script message without it came from
+    // elsewhere (a frame inside the page) and is ignored.
+    std::string bridgeKey;
     core::ScopedTimer snapshotTimeout;
     bool snapshotStarted = false;
     int exitCode = 0;
@@ -89,13 +95,28 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
 
 void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto& app = *static_cast<DesktopApp*>(data);
-    // Only the application's own pages may use the bridge; a backend or sign-in page loaded
-    // in the window gets nothing.
+    // Only the application's own top page may use the bridge: a backend or sign-in page loaded
+    // in the window, and any frame inside a page, get nothing.
     if (!app.onAppOrigin() || !jsc_value_is_string(value))
         return;
     char* text = jsc_value_to_string(value);
-    app.connection->receive(text);
+    std::string_view message(text);
+    const std::string prefix = app.bridgeKey + "\n";
+    if (message.starts_with(prefix))
+        app.connection->receive(message.substr(prefix.size()));
     g_free(text);
+}
+
+// Frames inside the page can post to the script message handler too; only the top frame of
+// the application's own pages learns the key its messages must carry.
+void giveBridgeKey(WebKitUserContentManager* content, const std::string& key) {
+    const std::string source = "window.__parvelBridgeKey = \"" + key + "\";";
+    const char* const appPages[] = {"parvel-app://*/*", nullptr};
+    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, appPages,
+                                          nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 void sendToPage(DesktopApp& app, const std::string& json) {
@@ -182,6 +203,15 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer dat
     return nullptr;
 }
 
+// The interface names the window ("(3) Parvel" while mail is unread); another page loaded in the
+// window (a sign-in step) leaves the application's title as it was.
+void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto& app = *static_cast<DesktopApp*>(data);
+    const char* title = webkit_web_view_get_title(view);
+    if (app.window && app.onAppOrigin() && title && *title)
+        gtk_window_set_title(app.window, title);
+}
+
 gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
     // Keep the edit commands (copy, paste, select all, undo); page navigation and the
     // inspector have no place in an application window.
@@ -246,6 +276,11 @@ void onRendered(GObject* source, GAsyncResult* result, gpointer data) {
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& app = *static_cast<DesktopApp*>(data);
+    // Once another document has replaced the page (a reload, a navigation away), the page's
+    // run ends, as a closed socket does in serve mode. Not earlier: a load that turns into a
+    // download, or never answers, leaves the page where it was.
+    if (event == WEBKIT_LOAD_COMMITTED && app.connection)
+        app.connection->end();
     if (event != WEBKIT_LOAD_FINISHED || !app.options.snapshotPath || app.snapshotStarted)
         return;
     app.snapshotStarted = true;
@@ -262,6 +297,8 @@ WebKitWebView* createView(DesktopApp& app) {
     auto* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::parvel", G_CALLBACK(onScriptMessage), &app);
     webkit_user_content_manager_register_script_message_handler(content, "parvel", nullptr);
+    app.bridgeKey = randomToken();
+    giveBridgeKey(content, app.bridgeKey);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, nullptr));
@@ -275,6 +312,7 @@ WebKitWebView* createView(DesktopApp& app) {
     g_signal_connect(view, "create", G_CALLBACK(onCreate), &app);
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), &app);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &app);
+    g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), &app);
     return view;
 }
 
@@ -298,7 +336,7 @@ void onActivate(GtkApplication* application, gpointer data) {
 
     app.window = GTK_WINDOW(gtk_application_window_new(application));
     gtk_widget_set_name(GTK_WIDGET(app.window), "main");
-    gtk_window_set_title(app.window, "Parvel");
+    gtk_window_set_title(app.window, kProductName);
     gtk_window_set_default_size(app.window, app.options.width, app.options.height);
     // GTK 4 has no geometry hints: the child's size request is the window's minimum.
     gtk_widget_set_size_request(GTK_WIDGET(app.view), kMinWindowWidth, kMinWindowHeight);
@@ -343,7 +381,7 @@ int runDesktopApp(DesktopOptions options) {
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kAppScheme, serveAsset,
                                            &app, nullptr);
     // One process per start: a second start is left to the system, as is a deep link.
-    app.application = gtk_application_new("nl.parvel.Parvel", G_APPLICATION_NON_UNIQUE);
+    app.application = gtk_application_new(kBundleId, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app.application, "activate", G_CALLBACK(onActivate), &app);
     g_signal_connect(app.application, "shutdown", G_CALLBACK(onShutdown), &app);
     char program[] = "parvel";

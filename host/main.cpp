@@ -1,5 +1,6 @@
 // The parvel executable: the desktop app, and the command-line entries beside it.
 
+#include "host/app_identity.hpp"
 #include "host/launch.hpp"
 #include "host/text_command.hpp"
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!args.empty() && args[0] == "--version") {
-        std::puts("parvel 0.1.0");
+        std::printf("parvel %s\n", parvel::host::kAppVersion);
         return 0;
     }
     if (!args.empty() && args[0] == "text")

@@ -23,6 +23,8 @@ void addObjectHeaders(SoupMessageHeaders* headers) {
 void onObjectRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer) {
     const std::string_view method = soup_server_message_get_method(msg);
     if (method != "GET" && method != "HEAD") {
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow",
+                                     "GET, HEAD");
         soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
         return;
     }

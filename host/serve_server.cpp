@@ -3,13 +3,11 @@
 #include "core/log.hpp"
 #include "host/browser_host_services.hpp"
 #include "host/object_routes.hpp"
+#include "host/random_token.hpp"
 
 #include <libsoup/soup.h>
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <list>
 #include <stdexcept>
@@ -166,10 +164,16 @@ void respondText(SoupServerMessage* msg, guint status, const char* text) {
                                      std::strlen(text));
 }
 
+// A 405 names the methods that would have worked.
+void refuseMethod(SoupServerMessage* msg, const char* allowed) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", allowed);
+    respondText(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "Methode niet toegestaan");
+}
+
 void serveAsset(ServeServer::Impl& impl, SoupServerMessage* msg, const char* path) {
     auto method = std::string_view(soup_server_message_get_method(msg));
     if (method != "GET" && method != "HEAD") {
-        respondText(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "Methode niet toegestaan");
+        refuseMethod(msg, "GET, HEAD");
         return;
     }
     auto asset = impl.assets.resolve(path);
@@ -218,7 +222,7 @@ void checkEventsRequest(SoupServer* server, SoupServerMessage* msg, const char* 
         return;
     auto method = std::string_view(soup_server_message_get_method(msg));
     if (method != "GET" && method != "POST") {
-        respondText(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "Methode niet toegestaan");
+        refuseMethod(msg, "GET, POST");
         return;
     }
     const char* origin = header(msg, "Origin");
@@ -235,26 +239,6 @@ void checkEventsRequest(SoupServer* server, SoupServerMessage* msg, const char* 
     else if (static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) >
              kMaxEventBytes)
         respondText(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "Bericht te groot");
-}
-
-// 128 random bits from the kernel: a page id cannot be guessed by another page.
-std::string newPageId() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        auto n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno != EINTR)
-            throw std::runtime_error("geen willekeurige bytes beschikbaar");
-        if (n > 0)
-            got += static_cast<std::size_t>(n);
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id += kHex[b >> 4];
-        id += kHex[b & 0xf];
-    }
-    return id;
 }
 
 std::string requestBody(SoupServerMessage* msg) {
@@ -281,7 +265,7 @@ void openPage(ServeServer::Impl& impl, SoupServerMessage* msg, const std::string
         return;
     }
     auto c = std::make_unique<ServeServer::Connection>(impl, nullptr, impl.scheduler, impl.factory);
-    c->pageId = newPageId();
+    c->pageId = randomToken(); // another page cannot guess it
     auto& page = *c;
     impl.connections.push_back(std::move(c));
     impl.keepAlive(page);
@@ -401,8 +385,11 @@ void ServeServer::start() {
     addObjectRoutes(impl_->server);
     soup_server_add_websocket_handler(impl_->server, "/ws", nullptr, nullptr, onWebsocket,
                                       impl_.get(), nullptr);
+    // "localhost" is the one name taken without asking a resolver: it is loopback by definition.
+    const std::string bindHost =
+        impl_->options.host == "localhost" ? std::string("127.0.0.1") : impl_->options.host;
     GSocketAddress* address =
-        g_inet_socket_address_new_from_string(impl_->options.host.c_str(), impl_->options.port);
+        g_inet_socket_address_new_from_string(bindHost.c_str(), impl_->options.port);
     if (!address)
         throw std::runtime_error("ongeldig adres om op te luisteren: " + impl_->options.host);
     GError* error = nullptr;

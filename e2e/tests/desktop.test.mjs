@@ -61,3 +61,8 @@ test("a bad option is refused with a message", async () => {
     return true;
   });
 });
+
+test("--version names the version updates are compared against", async () => {
+  const { stdout } = await run(path.join(buildDir, "parvel"), ["--version"]);
+  assert.equal(stdout, "parvel 0.4.0\n");
+});

@@ -139,6 +139,58 @@ test("window.open goes to the default handler and the main view stays", { skip }
   assert.equal(await desktop.evaluate("location.href"), START);
 });
 
+test("a frame inside the page cannot drive the application through the bridge", { skip }, async () => {
+  const clicks = Number(await desktop.evaluate("document.querySelector('#clicks').textContent"));
+  handler.clear();
+  await desktop.evaluate(() => {
+    const post = (m) => `try{window.webkit.messageHandlers.parvel.postMessage(${JSON.stringify(JSON.stringify(m))})}catch(e){}`;
+    const frame = document.createElement("iframe");
+    frame.id = "intruder";
+    frame.src = `data:text/html,<script>${post({ t: "click", cmd: "count" })};${post({ t: "openUrl", url: "https://example.com/intruder" })}</script>`;
+    document.body.append(frame);
+    return true;
+  });
+  await sleep(800);
+  await desktop.evaluate("document.getElementById('intruder').remove() || true");
+  assert.equal(Number(await desktop.evaluate("document.querySelector('#clicks').textContent")), clicks);
+  // The page itself still talks to the engine.
+  await desktop.click("#count");
+  await desktop.waitFor((n) => document.querySelector("#clicks").textContent === String(n), { args: [clicks + 1] });
+  assert.deepEqual(handler.opened(), []);
+});
+
+test("the window is titled as the interface names itself", { skip }, async () => {
+  const windowName = async () => (await promisify(execFile)("xdotool", ["getwindowname", desktop.window])).stdout.trim();
+  assert.equal(await windowName(), "Parvel");
+  const waitForName = async (want) => {
+    const end = Date.now() + 5000;
+    while ((await windowName()) !== want) {
+      if (Date.now() > end) throw new Error(`window title ${JSON.stringify(await windowName())}, wanted ${want}`);
+      await sleep(50);
+    }
+  };
+  await desktop.evaluate("document.title = '(3) Parvel'");
+  await waitForName("(3) Parvel");
+  await desktop.evaluate("document.title = 'Parvel'");
+  await waitForName("Parvel");
+});
+
+test("a reload starts a fresh run that answers clicks, and a busy old run never reaches it", { skip }, async () => {
+  const clicks = () => desktop.evaluate("document.querySelector('#clicks').textContent");
+  await desktop.click("#count");
+  await desktop.waitFor("Number(document.querySelector('#clicks').textContent) > 0");
+  // The fixture re-renders every 25 ms: patches are always on their way during the reload.
+  await desktop.evaluate(() => {
+    setTimeout(() => location.reload(), 0);
+    return true;
+  });
+  await desktop.waitFor("document.readyState === 'complete' && document.querySelector('#clicks')?.textContent === '0'");
+  await desktop.click("#count");
+  await desktop.waitFor("document.querySelector('#clicks').textContent === '1'");
+  assert.equal(await clicks(), "1");
+  assert.equal(await desktop.evaluate("location.href"), START);
+});
+
 test("select all, copy, paste and undo work in a text field", { skip }, async () => {
   await desktop.click("#note");
   await desktop.key("ctrl+a", "BackSpace");

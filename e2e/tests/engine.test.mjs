@@ -135,3 +135,181 @@ test("a drawing failure shows the error card and Herladen starts a fresh run", a
   assert.equal(await text(page, "#clicks"), "0", "a fresh run starts with fresh state");
   assert.equal(await text(page, "#address"), "/?view=inbox#x", "the run starts with the page's address");
 });
+
+test("hovering reports once after the delay; passing over quickly reports nothing", async () => {
+  const { page, errors } = await openPage(browser, server.address);
+  await page.waitForSelector("#r1");
+  const centre = async (sel) => {
+    const b = await page.locator(sel).boundingBox();
+    return [b.x + b.width / 2, b.y + b.height / 2];
+  };
+  const [r1, r2] = [await centre("#r1"), await centre("#r2")];
+  // Rest on r1, move onto its text (a child: still the same hover), then pass r2 and leave.
+  await page.mouse.move(...r1);
+  await page.waitForFunction(() => document.querySelector("#hover-log").textContent === "in r1");
+  await page.mouse.move(r1[0] - 30, r1[1]);
+  await page.waitForTimeout(400);
+  assert.equal(await text(page, "#hover-log"), "in r1");
+  await page.mouse.move(...r2);
+  await page.waitForTimeout(100);
+  await page.mouse.move(5, 5);
+  await page.waitForFunction(() => document.querySelector("#hover-log").textContent === "in r1,out r1");
+  await page.waitForTimeout(400);
+  assert.equal(await text(page, "#hover-log"), "in r1,out r1");
+  assert.deepEqual(errors, []);
+});
+
+test("a floating element closes on a press outside, Escape, resizing and scrolling, not its trigger", async () => {
+  const { page, errors } = await openPage(browser, server.address);
+  await page.waitForSelector("#menu-open");
+  const open = async () => {
+    await page.click("#menu-open");
+    await page.waitForSelector("#menu");
+  };
+  const closedWith = (log) =>
+    page.waitForFunction((l) => !document.querySelector("#menu") && document.querySelector("#dismiss-log").textContent === l, log);
+
+  await open();
+  // Presses and scrolling inside it keep it open.
+  await page.click("#menu-inside");
+  await page.locator("#menu").evaluate((m) => (m.scrollTop = 50));
+  await page.waitForTimeout(200);
+  assert.ok(await page.locator("#menu").isVisible());
+  await page.click("#count");
+  await closedWith("outside");
+
+  // The trigger toggles it by itself, and is no outside press.
+  await open();
+  await page.click("#menu-open");
+  await page.waitForSelector("#menu", { state: "detached" });
+  assert.equal(await text(page, "#dismiss-log"), "outside");
+
+  await open();
+  await page.keyboard.press("Escape");
+  await closedWith("outside,esc");
+
+  await open();
+  await page.setViewportSize({ width: 900, height: 600 });
+  await closedWith("outside,esc,resize");
+
+  await open();
+  await page.evaluate(() => {
+    document.body.style.minHeight = "3000px";
+    window.scrollTo(0, 40);
+  });
+  await closedWith("outside,esc,resize,scroll");
+  assert.deepEqual(errors, []);
+});
+
+test("a floating element opens below its trigger, or above it without room, inside the window", async () => {
+  const { page, errors } = await openPage(browser, server.address);
+  await page.waitForSelector("#menu-open");
+  const boxes = () =>
+    page.evaluate(() => {
+      const r = (sel) => document.querySelector(sel).getBoundingClientRect().toJSON();
+      return { trigger: r("#menu-open"), menu: r("#menu"), placed: document.querySelector("#menu").dataset.placed };
+    });
+  await page.click("#menu-open");
+  await page.waitForSelector("#menu");
+  let { trigger, menu, placed } = await boxes();
+  assert.equal(placed, "below");
+  assert.equal(Math.round(menu.top), Math.round(trigger.bottom + 8));
+  // Centred on a trigger near the left edge would leave the window: it keeps 8 px inside.
+  assert.ok(trigger.left + trigger.width / 2 - 150 < 8);
+  assert.equal(Math.round(menu.left), 8);
+  await page.click("#menu-open");
+  await page.waitForSelector("#menu", { state: "detached" });
+
+  // 40 px below the trigger is less than the menu's 60 px + 16: it opens above.
+  await page.setViewportSize({ width: 1000, height: Math.round(trigger.bottom + 40) });
+  await page.click("#menu-open");
+  await page.waitForSelector("#menu");
+  ({ trigger, menu, placed } = await boxes());
+  assert.equal(placed, "above");
+  assert.equal(Math.round(menu.bottom), Math.round(trigger.top - 8));
+  assert.deepEqual(errors, []);
+});
+
+test("a sound's notes are scheduled on the audio clock; the output is made once and resumed", async () => {
+  const context = await browser.newContext();
+  await context.route(/fonts\.(googleapis|gstatic)\.com/, (route) => route.abort());
+  // A recording stand-in for the audio output: what was scheduled, at which moments.
+  await context.addInitScript(() => {
+    if (sessionStorage.getItem("no-audio")) {
+      window.AudioContext = class {
+        constructor() {
+          throw new Error("geen audio-uitgang");
+        }
+      };
+      return;
+    }
+    const calls = (window.__audio = []);
+    window.__outputs = 0;
+    const param = (name) => ({
+      setValueAtTime: (v, t) => calls.push([name, "set", v, t]),
+      linearRampToValueAtTime: (v, t) => calls.push([name, "linear", v, t]),
+      exponentialRampToValueAtTime: (v, t) => calls.push([name, "exp", v, t]),
+    });
+    window.AudioContext = class {
+      constructor() {
+        window.__outputs++;
+        this.state = "suspended";
+        this.currentTime = 10;
+        this.destination = {};
+      }
+      async resume() {
+        calls.push(["resume"]);
+        this.state = "running";
+      }
+      createOscillator() {
+        const osc = { frequency: param("frequency"), connect: (n) => n };
+        osc.start = (t) => calls.push(["start", osc.type, t]);
+        osc.stop = (t) => calls.push(["stop", t]);
+        return osc;
+      }
+      createGain() {
+        return { gain: param("gain"), connect: (n) => n };
+      }
+    };
+  });
+  const page = await context.newPage();
+  await page.goto(server.address);
+  await page.click("#chime");
+  await page.waitForFunction(() => window.__audio.filter((c) => c[0] === "stop").length === 2);
+  const first = await page.evaluate(() => window.__audio.splice(0));
+  const at = (offset, seconds) => 10 + offset + seconds;
+  assert.deepEqual(first, [
+    ["resume"],
+    ["frequency", "set", 440, 10],
+    ["frequency", "exp", 880, at(0, 0.18)],
+    ["gain", "set", 0, 10],
+    ["gain", "linear", 0.16, at(0, 0.01)],
+    ["gain", "exp", 0.001, at(0, 0.18)],
+    ["start", "sine", 10],
+    ["stop", at(0, 0.18) + 0.02],
+    ["frequency", "set", 660, at(0.06, 0)],
+    ["frequency", "exp", 1320, at(0.06, 0.14)],
+    ["gain", "set", 0, at(0.06, 0)],
+    ["gain", "linear", 0.1, at(0.06, 0.01)],
+    ["gain", "exp", 0.001, at(0.06, 0.14)],
+    ["start", "triangle", at(0.06, 0)],
+    ["stop", at(0.06, 0.14) + 0.02],
+  ]);
+  // The second sound reuses the running output.
+  await page.click("#chime");
+  await page.waitForFunction(() => window.__audio.filter((c) => c[0] === "stop").length === 2);
+  assert.equal(await page.evaluate(() => window.__outputs), 1);
+  assert.equal(await page.evaluate(() => window.__audio.some((c) => c[0] === "resume")), false);
+
+  // Without an audio output nothing plays and nothing fails.
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.evaluate(() => sessionStorage.setItem("no-audio", "1"));
+  await page.reload();
+  assert.equal(await page.evaluate(() => typeof window.__audio), "undefined");
+  await page.click("#chime");
+  await page.click("#count");
+  await page.waitForFunction(() => document.querySelector("#clicks").textContent === "1");
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -143,6 +143,16 @@ test("a browser page registers the offline script, which serves as JavaScript", 
     await page.reload();
     await page.waitForSelector("#root .signin-card");
     assert.deepEqual((await cachedAssets()).sort(), current.sort());
+
+    // A file opened as a page of its own (an image in a tab) never becomes the offline start page.
+    const startPageType = () =>
+      page.evaluate(async () => {
+        const hit = await (await caches.open("parvel-interface-v1")).match("/index.html");
+        return hit?.headers.get("content-type") ?? null;
+      });
+    assert.match(await startPageType(), /^text\/html/);
+    await page.goto(new URL("/parvel-logo.png", server.address).href);
+    assert.match(await startPageType(), /^text\/html/);
     await context.close();
   } finally {
     await server.stop();

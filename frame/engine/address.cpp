@@ -35,6 +35,18 @@ template <typename Fn> void forEachPair(std::string_view query, Fn&& fn) {
     }
 }
 
+// Where an absolute URL's path begins after "scheme://host", or nothing when `url` has no
+// scheme of its own: a "://" inside a path, query or fragment ("/?next=https://…") is data.
+std::optional<std::size_t> afterScheme(std::string_view url) {
+    auto colon = url.find("://");
+    if (colon == std::string_view::npos || colon == 0 || !g_ascii_isalpha(url[0]))
+        return std::nullopt;
+    for (char c : url.substr(0, colon))
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.')
+            return std::nullopt;
+    return colon + 3;
+}
+
 } // namespace
 
 std::string Address::toUrl() const {
@@ -48,8 +60,8 @@ std::string Address::toUrl() const {
 
 Address Address::parse(std::string_view url) {
     Address a;
-    if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
-        auto rest = url.substr(scheme + 3);
+    if (auto scheme = afterScheme(url)) {
+        auto rest = url.substr(*scheme);
         auto slash = rest.find_first_of("/?#");
         url = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     }
@@ -61,9 +73,9 @@ Address Address::parse(std::string_view url) {
         a.query = std::string(url.substr(q + 1));
         url = url.substr(0, q);
     }
-    // Exactly one leading "/": "//host" would read as another origin if it ever went back
-    // into history.replaceState.
-    auto start = url.find_first_not_of('/');
+    // Exactly one leading "/": "//host" (or "/\\host", which browsers read the same way) would
+    // name another origin if it ever went back into history.replaceState.
+    auto start = url.find_first_not_of("/\\");
     std::string path(1, '/');
     if (start != std::string_view::npos)
         path.append(url.substr(start));

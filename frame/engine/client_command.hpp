@@ -5,8 +5,10 @@
 #include "core/time.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace parvel::frame {
 
@@ -68,8 +70,30 @@ struct NavigateCommand {
 // Registers the offline script ("/sw.js") once the page has loaded; a failure is ignored.
 struct RegisterOfflineScriptCommand {};
 
-using ClientCommand =
-    std::variant<FocusCommand, BlurCommand, ScrollCommand, FieldEdit, ReloadCommand,
-                 OpenWindowCommand, NavigateCommand, RegisterOfflineScriptCommand>;
+enum class Waveform { Sine, Triangle };
+
+// One synthesised note, scheduled on the audio output's own clock: it starts `offset` seconds
+// after the command arrives, glides exponentially from `frequency` to `endFrequency` (when
+// given) over `duration`, rises linearly to `peak` within `attack`, decays exponentially to
+// 0.001 at the end of `duration` and stops 0.02 s later.
+struct Tone {
+    double offset = 0;
+    double duration = 0.04;
+    Waveform wave = Waveform::Sine;
+    double frequency = 440;
+    std::optional<double> endFrequency;
+    double peak = 0.1;
+    double attack = 0.01;
+};
+
+// Plays the notes together as one sound. Without audio output nothing happens; failures are
+// ignored by the client.
+struct PlayTonesCommand {
+    std::vector<Tone> tones;
+};
+
+using ClientCommand = std::variant<FocusCommand, BlurCommand, ScrollCommand, FieldEdit,
+                                   ReloadCommand, OpenWindowCommand, NavigateCommand,
+                                   RegisterOfflineScriptCommand, PlayTonesCommand>;
 
 } // namespace parvel::frame

@@ -20,6 +20,8 @@ enum class EventKind {
     Focus,   // focus entered or left an element with data-focus-cmd
     Address, // the user moved through history (back/forward)
     Dialog,  // an in-app dialog was answered
+    Hover,   // the pointer rested on (inside "true") or left an element with data-hover-cmd
+    Dismiss, // an element with data-dismiss was dismissed ("reason": outside, esc, resize, scroll)
 };
 
 struct Modifiers {

@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::pair<std::string_view, EventKind>, 10> kEventKinds{{
+constexpr std::array<std::pair<std::string_view, EventKind>, 12> kEventKinds{{
     {"click", EventKind::Click},
     {"input", EventKind::Input},
     {"change", EventKind::Change},
@@ -21,6 +21,8 @@ constexpr std::array<std::pair<std::string_view, EventKind>, 10> kEventKinds{{
     {"focus", EventKind::Focus},
     {"address", EventKind::Address},
     {"dialog", EventKind::Dialog},
+    {"hover", EventKind::Hover},
+    {"dismiss", EventKind::Dismiss},
 }};
 
 std::string text(const json& j, const char* key) {
@@ -125,6 +127,21 @@ struct CommandEncoder {
     }
     json operator()(const RegisterOfflineScriptCommand&) const {
         return {{"op", "registerOfflineScript"}};
+    }
+    json operator()(const PlayTonesCommand& c) const {
+        json tones = json::array();
+        for (const auto& t : c.tones) {
+            json tone{{"offset", t.offset},
+                      {"duration", t.duration},
+                      {"wave", t.wave == Waveform::Triangle ? "triangle" : "sine"},
+                      {"frequency", t.frequency},
+                      {"peak", t.peak},
+                      {"attack", t.attack}};
+            if (t.endFrequency)
+                tone["endFrequency"] = *t.endFrequency;
+            tones.push_back(std::move(tone));
+        }
+        return {{"op", "tones"}, {"tones", std::move(tones)}};
     }
 };
 

@@ -35,6 +35,9 @@ public:
 
     // A text message from the client.
     void receive(std::string_view text);
+    // The page is gone (another document replaced it): its run ends now, so nothing it still
+    // sends can reach the next page before that page says hello.
+    void end() { run_.reset(); }
     // The current run, if a page has said hello.
     InterfaceRun* run() const { return run_.get(); }
 

@@ -25,6 +25,14 @@ TEST(Address, ParsesAndPrintsUrls) {
         {"desktop-login", "/desktop-login", "", "", "/desktop-login"},
         // Must never turn into a protocol-relative address naming another host.
         {"//evil.example/x", "/evil.example/x", "", "", "/evil.example/x"},
+        {"/\\evil.example/x", "/evil.example/x", "", "", "/evil.example/x"},
+        // A "://" after the path has begun is data, not the start of another address.
+        {"/?next=https://example.com/a&view=inbox#b", "/", "next=https://example.com/a&view=inbox",
+         "b", "/?next=https://example.com/a&view=inbox#b"},
+        {"/index.html?x#y://z", "/index.html", "x", "y://z", "/index.html?x#y://z"},
+        {"/desktop-login/http://x/y", "/desktop-login/http://x/y", "", "",
+         "/desktop-login/http://x/y"},
+        {"parvel-app://app/?view=sent", "/", "view=sent", "", "/?view=sent"},
     };
     for (const auto& c : cases) {
         auto a = Address::parse(c.in);

@@ -25,6 +25,8 @@ TEST(Protocol, DecodesEveryEventKindAndRejectsJunk) {
         {R"({"t":"focus","cmd":"x","inside":true})", 2},
         {R"({"t":"address","url":"/?view=sent"})", 2},
         {R"({"t":"dialog","cmd":"dialog.ok"})", 2},
+        {R"({"t":"hover","cmd":"x","arg":"t1","inside":true})", 2},
+        {R"({"t":"dismiss","cmd":"x","reason":"esc"})", 2},
         {R"({"t":"click"})", 3},
         {R"({"t":"explode","cmd":"x"})", 3},
         {R"([1,2,3])", 3},
@@ -61,8 +63,19 @@ TEST(Protocol, EncodesPatchesAsJsonWithoutInvalidUtf8) {
     p.commands.push_back(ReloadCommand{});
     p.commands.push_back(OpenWindowCommand{"https://example.com"});
     p.commands.push_back(NavigateCommand{"http://127.0.0.1:8787/auth/gmail/start?months=0", 2});
+    p.commands.push_back(PlayTonesCommand{{Tone{0.16, 0.1, Waveform::Triangle, 880, {}, 0.14},
+                                           Tone{0, 0.18, Waveform::Sine, 440, 880, 0.16}}});
     p.address = AddressUpdate{Address::parse("/?view=sent"), HistoryMode::Replace};
     auto j = nlohmann::json::parse(encodePatch(p));
+    // A note without an end frequency keeps its pitch: the field is left out, not sent as 0.
+    EXPECT_EQ(j["commands"][3]["tones"][0], nlohmann::json({{"offset", 0.16},
+                                                            {"duration", 0.1},
+                                                            {"wave", "triangle"},
+                                                            {"frequency", 880.0},
+                                                            {"peak", 0.14},
+                                                            {"attack", 0.01}}));
+    EXPECT_EQ(j["commands"][3]["tones"][1]["endFrequency"], 880.0);
+    EXPECT_EQ(j["commands"][3]["tones"][1]["wave"], "sine");
     EXPECT_EQ(j["regions"][0]["html"], "<li>caf\xC3\xA9 \xEF\xBF\xBD</li>");
     EXPECT_EQ(j["commands"][1], nlohmann::json({{"op", "open"}, {"url", "https://example.com"}}));
     EXPECT_EQ(j["commands"][2],

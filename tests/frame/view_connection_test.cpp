@@ -48,6 +48,32 @@ TEST(ViewConnection, EveryPageLoadStartsAFreshRunWithItsAddress) {
     EXPECT_NE(sent.back().find("/aikosten 0"), std::string::npos) << "state starts fresh";
 }
 
+TEST(ViewConnection, APageThatGoesAwayEndsItsRunAndNothingOfItIsSentAfterwards) {
+    core::ManualScheduler scheduler;
+    testing::RecordingHostServices host;
+    std::vector<std::string> sent;
+    ViewConnection view(
+        scheduler, host, [&](std::string t) { sent.push_back(std::move(t)); },
+        [](RunContext c) { return std::make_unique<CountingRun>(std::move(c)); });
+    view.receive(R"({"t":"hello","path":"/"})");
+    scheduler.runUntilIdle();
+    ASSERT_EQ(sent.size(), 1u);
+
+    // A click is in flight when the view starts loading the next page.
+    view.receive(R"({"t":"click","cmd":"count"})");
+    view.end();
+    EXPECT_EQ(CountingRun::alive, 0);
+    scheduler.runUntilIdle();
+    view.receive(R"({"t":"click","cmd":"count"})");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(sent.size(), 1u) << "the old run's render never reaches the next page";
+
+    view.receive(R"({"t":"hello","path":"/"})");
+    scheduler.runUntilIdle();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].find("/ 0"), std::string::npos);
+}
+
 TEST(ViewConnection, ARunThatFailsToStartIsLoggedNotFatal) {
     core::ManualScheduler scheduler;
     testing::RecordingHostServices host;

@@ -45,26 +45,52 @@ protected:
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + path;
     }
 
-    guint get(const std::string& path, const char* hostHeader = nullptr) {
-        SoupMessage* msg = soup_message_new("GET", url(path).c_str());
+    struct Reply {
+        guint status = 0;
+        std::string allow;
+        std::string contentType;
+        goffset contentLength = -1;
+        std::size_t bodySize = 0;
+    };
+
+    Reply request(const char* method, const std::string& path, const char* hostHeader = nullptr) {
+        SoupMessage* msg = soup_message_new(method, url(path).c_str());
         if (hostHeader)
             soup_message_headers_replace(soup_message_get_request_headers(msg), "Host", hostHeader);
         // Asynchronous: the server answers on this same loop.
-        bool done = false;
+        struct State {
+            bool done = false;
+            std::size_t size = 0;
+        } state;
         soup_session_send_and_read_async(
             session, msg, G_PRIORITY_DEFAULT, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto& st = *static_cast<State*>(data);
                 GBytes* body =
                     soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
-                if (body)
+                if (body) {
+                    st.size = g_bytes_get_size(body);
                     g_bytes_unref(body);
-                *static_cast<bool*>(data) = true;
+                }
+                st.done = true;
             },
-            &done);
-        runUntil([&] { return done; });
-        guint status = soup_message_get_status(msg);
+            &state);
+        runUntil([&] { return state.done; });
+        Reply reply;
+        reply.status = soup_message_get_status(msg);
+        auto* headers = soup_message_get_response_headers(msg);
+        const char* allow = soup_message_headers_get_one(headers, "Allow");
+        reply.allow = allow ? allow : "";
+        const char* type = soup_message_headers_get_content_type(headers, nullptr);
+        reply.contentType = type ? type : "";
+        reply.contentLength = soup_message_headers_get_content_length(headers);
+        reply.bodySize = state.size;
         g_object_unref(msg);
-        return status;
+        return reply;
+    }
+
+    guint get(const std::string& path, const char* hostHeader = nullptr) {
+        return request("GET", path, hostHeader).status;
     }
 
     struct Socket {
@@ -133,6 +159,30 @@ TEST_F(ServeServerTest, ServesFilesOnlyUnderItsOwnNames) {
             << c.path << " " << c.host;
 }
 
+TEST_F(ServeServerTest, AnswersHeadWithoutABodyAndNamesTheMethodsItTakes) {
+    auto page = request("GET", "/index.html?x=1#y");
+    ASSERT_EQ(page.status, 200u);
+    auto head = request("HEAD", "/");
+    EXPECT_EQ(head.status, 200u);
+    EXPECT_EQ(head.contentType, "text/html");
+    EXPECT_EQ(head.contentLength, static_cast<goffset>(page.bodySize));
+    EXPECT_EQ(head.bodySize, 0u);
+    EXPECT_EQ(request("HEAD", "/missing.png").status, 404u);
+
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* allow;
+    };
+    for (const auto& c :
+         {Case{"POST", "/", "GET, HEAD"}, Case{"DELETE", "/favicon.ico", "GET, HEAD"},
+          Case{"PUT", "/events", "GET, POST"}, Case{"POST", "/object/x", "GET, HEAD"}}) {
+        auto reply = request(c.method, c.path);
+        EXPECT_EQ(reply.status, 405u) << c.method << " " << c.path;
+        EXPECT_EQ(reply.allow, c.allow) << c.method << " " << c.path;
+    }
+}
+
 TEST_F(ServeServerTest, EachPageGetsItsOwnRunOverItsWebSocket) {
     Socket a;
     connect(a, "http://127.0.0.1:" + std::to_string(server.port()));
@@ -183,6 +233,10 @@ TEST(ServeServer, ReportsAPortItCannotTake) {
     }
     ServeServer bad(scheduler, AssetTable::builtIn(), {}, ServeOptions{"geen-adres", 0});
     EXPECT_THROW(bad.start(), std::runtime_error);
+    // "localhost" is taken as the loopback address, not refused as a name.
+    ServeServer named(scheduler, AssetTable::builtIn(), {}, ServeOptions{"localhost", 0});
+    EXPECT_NO_THROW(named.start());
+    EXPECT_EQ(named.address(), "http://localhost:" + std::to_string(named.port()) + "/");
 }
 
 TEST(ServeServerHosts, AcceptsLoopbackNamesAndItsOwnHostOnly) {
