@@ -9,6 +9,17 @@ namespace {
 
 constexpr std::string_view kDefaultMailboxAccent = "#14b8a6";
 
+// The active mailbox's colour, trimmed; anything but a hex colour gives the default, since the
+// value goes into the document's style.
+std::string mailboxAccentOf(const mail::Account& account) {
+    std::string_view colour = account.color;
+    const auto begin = colour.find_first_not_of(" \t\r\n");
+    colour = begin == std::string_view::npos
+                 ? std::string_view{}
+                 : colour.substr(begin, colour.find_last_not_of(" \t\r\n") - begin + 1);
+    return std::string(isHexColour(colour) ? colour : kDefaultMailboxAccent);
+}
+
 } // namespace
 
 AppRoot::AppRoot(Engine& engine, AppServices& services)
@@ -22,8 +33,13 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
             mail::reconcileAccounts(accounts_, services_.settings(), connections);
         });
     redraws_.push_back(ui_.subscribe([this](const UiState&) { engine_.invalidate(); }));
-    redraws_.push_back(
-        accounts_.subscribe([this](const mail::AccountsState&) { engine_.invalidate(); }));
+    // Whenever the active account or any account's colour changes; the document root carries
+    // it, so overlays and toasts outside the shell see the same colour.
+    applyMailboxAccent();
+    redraws_.push_back(accounts_.subscribe([this](const mail::AccountsState&) {
+        applyMailboxAccent();
+        engine_.invalidate();
+    }));
     redraws_.push_back(services_.settings().subscribe(
         [this](const SettingsState&, const SettingsChange&) { engine_.invalidate(); }));
     engine_.on("shell.logout", [this](const Event&) {
@@ -55,16 +71,18 @@ void AppRoot::render(RegionWriter& out) const {
     toastStack_.render(out);
 }
 
+void AppRoot::applyMailboxAccent() {
+    engine_.setRootProperty("--mailbox-accent", mailboxAccentOf(accounts_.activeAccount()));
+}
+
 std::string AppRoot::shellHtml() const {
     const auto& account = accounts_.activeAccount();
     const bool linked = account.isLinked();
-    const std::string accent =
-        isHexColour(account.color) ? account.color : std::string(kDefaultMailboxAccent);
     const std::string mailbox = account.displayName.empty()
                                     ? account.email
                                     : account.displayName + " <" + account.email + ">";
     core::HtmlBuilder b(1024);
-    b.open("main", {{"class", "shell"}, {"style", "--mailbox-accent:" + accent}});
+    b.open("main", {{"class", "shell"}});
     b.open("header", {{"class", "shell-header"}});
     b.voidElement("img", {{"class", "shell-logo"},
                           {"src", "/parvel-logo-full-trimmed.png"},

@@ -37,6 +37,7 @@ public:
     ToastStore& toasts() { return toasts_; }
 
 private:
+    void applyMailboxAccent();
     std::string shellHtml() const;
     std::string desktopLoginHtml() const;
 

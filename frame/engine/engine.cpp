@@ -62,6 +62,17 @@ std::string renderDialog(const DialogRequest& r, std::uint64_t serial) {
     return b.take();
 }
 
+void setProperty(std::vector<std::pair<std::string, std::string>>& properties,
+                 const std::string& name, const std::string& value) {
+    for (auto& [existing, current] : properties) {
+        if (existing == name) {
+            current = value;
+            return;
+        }
+    }
+    properties.emplace_back(name, value);
+}
+
 } // namespace
 
 Engine::Engine(core::Scheduler& scheduler, HostServices& host, SendFn send, Address address)
@@ -229,11 +240,29 @@ void Engine::setTitle(std::string title) {
     invalidate();
 }
 
+// The root changes of one loop turn travel in one patch; the client applies each name it gets
+// and keeps the rest, so changes from several owners merge here instead of replacing each other.
+RootAttributes& Engine::pendingRoot() {
+    return pending_.root ? *pending_.root : pending_.root.emplace();
+}
+
 void Engine::setRootAttributes(RootAttributes root) {
     if (root_ == root)
         return;
     root_ = root;
-    pending_.root = std::move(root);
+    RootAttributes& pending = pendingRoot();
+    pending.attributes = root.attributes;
+    for (const auto& [name, value] : root.properties)
+        setProperty(pending.properties, name, value);
+    invalidate();
+}
+
+void Engine::setRootProperty(std::string name, std::string value) {
+    auto known = rootProperties_.find(name);
+    if (known != rootProperties_.end() && known->second == value)
+        return;
+    setProperty(pendingRoot().properties, name, value);
+    rootProperties_.insert_or_assign(std::move(name), std::move(value));
     invalidate();
 }
 

@@ -64,6 +64,9 @@ public:
     // Sets the document root's attributes and style properties; the client keeps them across
     // patches. Repeating the last set sends nothing.
     void setRootAttributes(RootAttributes root);
+    // Sets one style property of the document root beside that set (the active mailbox's
+    // colour). Repeating the current value sends nothing.
+    void setRootProperty(std::string name, std::string value);
 
     // Shows an in-app dialog (after any already open); the callback gets the answer.
     void ask(DialogRequest request, DialogCallback callback);
@@ -74,6 +77,7 @@ public:
 
 private:
     void renderInto(Patch& patch);
+    RootAttributes& pendingRoot();
     bool renderScreen(std::vector<Region>& out);
     void appendDialogRegion(std::vector<Region>& out) const;
     void runHandler(const std::string& name, const Handler& handler, const Event& event);
@@ -92,6 +96,7 @@ private:
     std::map<std::string, std::uint64_t, std::less<>> fieldSeqs_;
     std::optional<std::string> failure_;
     std::optional<RootAttributes> root_;
+    std::map<std::string, std::string, std::less<>> rootProperties_;
     struct OpenDialog {
         DialogRequest request;
         DialogCallback callback;

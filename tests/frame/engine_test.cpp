@@ -247,6 +247,28 @@ TEST_F(EngineTest, CommandsKeymapAndTitleGoOutWithTheNextPatch) {
     EXPECT_EQ(p["title"], "(3) Parvel");
 }
 
+TEST_F(EngineTest, RootChangesFromSeveralOwnersMergeIntoOnePatch) {
+    scheduler.runUntilIdle();
+    const auto before = sent.size();
+    // The mailbox colour and an appearance change in one turn: neither replaces the other.
+    engine.setRootProperty("--mailbox-accent", "#ff0000");
+    engine.setRootAttributes(RootAttributes{{{"data-theme", "dark"}}, {{"--accent", "#14b8a6"}}});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back()["root"]["properties"],
+              json({{"--mailbox-accent", "#ff0000"}, {"--accent", "#14b8a6"}}));
+    EXPECT_EQ(sent.back()["root"]["attributes"], json({{"data-theme", "dark"}}));
+
+    // Repeating a value sends nothing; a new value sends only that property.
+    engine.setRootProperty("--mailbox-accent", "#ff0000");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(sent.size(), before + 1);
+    engine.setRootProperty("--mailbox-accent", "#00ff00");
+    scheduler.runUntilIdle();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent.back()["root"]["properties"], json({{"--mailbox-accent", "#00ff00"}}));
+}
+
 TEST_F(EngineTest, DialogsAnswerThroughCallbacksOneAtATime) {
     std::vector<std::string> answers;
     engine.ask({DialogKind::Prompt, "Naam voor deze zoekopdracht:", "from:jan", "OK", "Annuleren"},

@@ -84,6 +84,8 @@ TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
         // The session is being checked: the root's first screen says so.
         auto root = sent[0]["regions"][0]["html"].get<std::string>();
         EXPECT_NE(root.find("Sessie laden…"), std::string::npos);
+        // No account has a colour yet: the document carries the default mailbox accent.
+        EXPECT_EQ(sent[0]["root"]["properties"]["--mailbox-accent"], "#14b8a6");
         EXPECT_EQ(run->engine().address().toUrl(), "/?view=inbox");
         // The session check is still waiting on the network: ending the run and then the HTTP
         // client cancels it, and the loop lets the waiting task finish.
