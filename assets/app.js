@@ -478,6 +478,10 @@ document.addEventListener("change", (e) => {
 
 const modifiers = (e) => ({ ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
 
+// Screens use <form> so browsers and password managers recognise sign-in fields, but a form
+// never submits: that would navigate the page away from the engine. Enter is the key matcher's.
+document.addEventListener("submit", (e) => e.preventDefault());
+
 document.addEventListener("click", (e) => {
   const el = e.target.closest?.("[data-cmd]");
   if (!el || el.disabled || el.getAttribute("aria-disabled") === "true") return;

@@ -119,6 +119,13 @@ test("a first start without a token shows the session check, then the sign-in ca
   await page.waitForSelector(".signin-card");
   assert.ok((await screens(page)).includes("loading:Sessie laden…"));
   assert.equal(await page.textContent(".signin-title"), "Welkom terug.");
+  // The fields sit in a real form (password managers see it), which never submits the page away.
+  await page.evaluate(() => {
+    window.__samePage = true;
+    document.querySelector("form.signin-form").requestSubmit();
+  });
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__samePage), true);
   assert.deepEqual(opened.errors, []);
 });
 

@@ -137,7 +137,10 @@ std::string SignInScreen::html() const {
                           {"height", 54}});
     b.element("h1", {{"class", "signin-title"}},
               ui_.text(registering ? "auth.createAccount" : "auth.welcomeBack"));
-    b.open("div", {{"class", "signin-form"}, {"role", "form"}, {"aria-label", "Inloggen"}});
+    // A real form, so password managers offer and save the sign-in; it never submits.
+    b.open("form", {{"class", "signin-form"},
+                    HtmlAttribute::flag("novalidate", true),
+                    {"aria-label", ui_.text(registering ? "auth.register" : "auth.login")}});
     if (registering)
         field(b, ui_.text("common.name"), "signin.name", "text", form_.name,
               ui_.text("auth.namePlaceholder"), "name", 0, false);
@@ -167,7 +170,7 @@ std::string SignInScreen::html() const {
     b.element("button",
               {{"type", "button"}, {"class", "signin-toggle"}, {"data-cmd", "signin.toggle"}},
               ui_.text(registering ? "auth.toggleToLogin" : "auth.toggleToRegister"));
-    b.close("div");
+    b.close("form");
     b.close("div");
     b.close("main");
     return b.take();
