@@ -559,9 +559,19 @@ function dismiss(el, reason) {
   send({ t: "dismiss", cmd: el.dataset.dismissCmd, arg: el.dataset.arg, reason });
 }
 
+// While a modal (an in-app dialog) is open, Escape and presses are the modal's: only floating
+// elements inside the topmost one can be dismissed by them.
+function belowOpenModal(el) {
+  const modals = document.querySelectorAll('[aria-modal="true"]');
+  const top = modals[modals.length - 1];
+  return top !== undefined && !top.contains(el);
+}
+
 function dismissable(reason) {
-  return [...document.querySelectorAll("[data-dismiss][data-dismiss-cmd]")].filter((el) =>
-    el.dataset.dismiss.split(/\s+/).includes(reason),
+  return [...document.querySelectorAll("[data-dismiss][data-dismiss-cmd]")].filter(
+    (el) =>
+      el.dataset.dismiss.split(/\s+/).includes(reason) &&
+      !((reason === "esc" || reason === "outside") && belowOpenModal(el)),
   );
 }
 

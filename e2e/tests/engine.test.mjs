@@ -184,20 +184,28 @@ test("a floating element closes on a press outside, Escape, resizing and scrolli
   await page.waitForSelector("#menu", { state: "detached" });
   assert.equal(await text(page, "#dismiss-log"), "outside");
 
+  // A dialog opened above it takes Escape and presses first; the floating element stays.
   await open();
+  await page.click("#menu-ask");
+  await page.waitForSelector(".dialog");
   await page.keyboard.press("Escape");
-  await closedWith("outside,esc");
+  await page.waitForSelector(".dialog", { state: "detached" });
+  await page.waitForFunction(() => document.querySelector("#dismiss-log").textContent === "outside,dialog-closed");
+  assert.ok(await page.locator("#menu").isVisible());
+
+  await page.keyboard.press("Escape");
+  await closedWith("outside,dialog-closed,esc");
 
   await open();
   await page.setViewportSize({ width: 900, height: 600 });
-  await closedWith("outside,esc,resize");
+  await closedWith("outside,dialog-closed,esc,resize");
 
   await open();
   await page.evaluate(() => {
     document.body.style.minHeight = "3000px";
     window.scrollTo(0, 40);
   });
-  await closedWith("outside,esc,resize,scroll");
+  await closedWith("outside,dialog-closed,esc,resize,scroll");
   assert.deepEqual(errors, []);
 });
 
