@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,9 +18,14 @@ struct CommandRun {
     nlohmann::json out;
 };
 
+// Runs with the bytes of `input` on standard input, whatever they are. The file is per process:
+// ctest may run two of these tests at once.
 CommandRun parvel(const std::string& command, const std::string& input = "") {
+    const std::string file =
+        ::testing::TempDir() + "/parvel-input-" + std::to_string(getpid()) + ".bin";
+    std::ofstream(file, std::ios::binary) << input;
     const std::string line =
-        "printf '%s' '" + input + "' | '" PARVEL_BINARY "' text " + command + " 2>/dev/null";
+        "'" PARVEL_BINARY "' text " + command + " < '" + file + "' 2>/dev/null";
     CommandRun run;
     FILE* pipe = popen(line.c_str(), "r");
     if (!pipe)
@@ -70,40 +76,20 @@ TEST(ReadingTextCommand, BodyDocument) {
     EXPECT_EQ(parvel("body-document --attachments " + file, "x").exitCode, 2);
 }
 
-// Runs with the bytes of `input` on standard input, whatever they are.
-CommandRun parvelWithBytes(const std::string& command, const std::string& input) {
-    const std::string file = ::testing::TempDir() + "/parvel-input.bin";
-    std::ofstream(file, std::ios::binary) << input;
-    const std::string line =
-        "'" PARVEL_BINARY "' text " + command + " < '" + file + "' 2>/dev/null";
-    CommandRun run;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::string text;
-    std::array<char, 4096> buffer{};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        text.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = nlohmann::json::parse(text, nullptr, false);
-    return run;
-}
-
 TEST(ReadingTextCommand, OddBodiesStillGiveAnAnswer) {
-    auto empty = parvelWithBytes("body-document --block-trackers", "");
+    auto empty = parvel("body-document --block-trackers", "");
     ASSERT_EQ(empty.exitCode, 0);
     EXPECT_NE(empty.out.at("document").get<std::string>().find("<body></body></html>"),
               std::string::npos);
-    EXPECT_EQ(parvelWithBytes("count-trackers", "").out,
+    EXPECT_EQ(parvel("count-trackers", "").out,
               nlohmann::json::parse(R"({"count":0,"domains":[]})"));
     // Broken UTF-8 and a NUL byte: the answer is still JSON, the pixel still goes.
     constexpr char raw[] = "<p>\xff\xfe\xc3(</p>\0<img width=1 src=\"https://x.example/o\">";
     const std::string broken(raw, sizeof raw - 1);
-    auto document = parvelWithBytes("body-document --block-trackers", broken);
+    auto document = parvel("body-document --block-trackers", broken);
     ASSERT_EQ(document.exitCode, 0);
     EXPECT_EQ(document.out.at("document").get<std::string>().find("x.example"), std::string::npos);
-    auto count = parvelWithBytes("count-trackers", broken);
+    auto count = parvel("count-trackers", broken);
     ASSERT_EQ(count.exitCode, 0);
     EXPECT_EQ(count.out.at("count"), 1);
     EXPECT_EQ(parvel("body-document --viewport").exitCode, 2); // option without its value

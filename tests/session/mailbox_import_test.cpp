@@ -5,8 +5,8 @@
 #include "frame/state/ui_store.hpp"
 #include "session/ui/mailbox_import.hpp"
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/virtual_loop.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -88,26 +88,7 @@ protected:
     MailboxImportContext context() { return {scheduler, backend, ui, {}}; }
 
     void drive(const bool& done) {
-        int quiet = 0;
-        while (!done) {
-            if (scheduler.runUntilIdle() > 0)
-                continue;
-            if (http.activeTransfers() > 0) {
-                if (g_main_context_iteration(nullptr, FALSE)) {
-                    quiet = 0;
-                } else if (++quiet > 200) {
-                    scheduler.runNext(); // a timer of the transfer itself
-                    quiet = 0;
-                } else {
-                    g_usleep(200);
-                }
-                continue;
-            }
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            if (!scheduler.runNext())
-                break;
-        }
+        testsupport::driveVirtualLoop(scheduler, http, [&done] { return done; });
     }
 
     const Shown* find(std::string_view phase) const {

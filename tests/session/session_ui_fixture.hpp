@@ -15,8 +15,8 @@
 #include "session/ui/session_ui.hpp"
 #include "tests/frame/recording_host_services.hpp"
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/virtual_loop.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -75,30 +75,8 @@ protected:
 
     std::size_t connectionFetches() const { return server.requestsTo("/auth/connections").size(); }
 
-    // Runs until `done`, or until nothing is left to wait for. Timers fire only when no request
-    // is in flight and nothing else is ready.
-    void drive(const std::function<bool()>& done) {
-        int quiet = 0;
-        while (!done()) {
-            if (scheduler.runUntilIdle() > 0)
-                continue;
-            if (http.activeTransfers() > 0) {
-                if (g_main_context_iteration(nullptr, FALSE)) {
-                    quiet = 0;
-                } else if (++quiet > 200) {
-                    scheduler.runNext();
-                    quiet = 0;
-                } else {
-                    g_usleep(200);
-                }
-                continue;
-            }
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            if (!scheduler.runNext())
-                break;
-        }
-    }
+    // Runs until `done`, or until nothing is left to wait for.
+    void drive(const std::function<bool()>& done) { driveVirtualLoop(scheduler, http, done); }
 
     core::ManualScheduler scheduler;
     LoopbackServer server;
