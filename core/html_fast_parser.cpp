@@ -779,6 +779,30 @@ private:
 
     // ---- insertion modes --------------------------------------------------------------------
 
+    enum class LeadingSpace { Drop, Insert };
+
+    // What the modes between <html> and <body> treat alike: white space (dropped before the
+    // head, kept after), comments, doctypes, and a second <html>. True when the token is done.
+    bool beforeBodyCommon(LeadingSpace space) {
+        if (isCharacters()) {
+            const bool allSpace =
+                space == LeadingSpace::Insert
+                    ? takeLeadingSpace([this](std::string_view s) { insertText(s); })
+                    : takeLeadingSpace([](std::string_view) {});
+            if (allSpace)
+                return true;
+        }
+        if (token_.kind == HtmlTokenKind::Comment) {
+            insertComment(*current());
+            return true;
+        }
+        if (token_.kind == HtmlTokenKind::Doctype)
+            return true;
+        if (isStart(Tag::Html))
+            unsupported(); // a second html tag before the body: the full parser's own way
+        return false;
+    }
+
     Step initial() {
         if (isCharacters() && takeLeadingSpace([](std::string_view) {}))
             return Step::Done;
@@ -809,16 +833,8 @@ private:
     }
 
     Step beforeHead() {
-        if (isCharacters() && takeLeadingSpace([](std::string_view) {}))
+        if (beforeBodyCommon(LeadingSpace::Drop))
             return Step::Done;
-        if (token_.kind == HtmlTokenKind::Comment) {
-            insertComment(*current());
-            return Step::Done;
-        }
-        if (token_.kind == HtmlTokenKind::Doctype)
-            return Step::Done;
-        if (isStart(Tag::Html))
-            unsupported(); // a second html tag before the body: the full parser's own way
         if (isEndTag() && !isOneOf(tag_, Tag::Head, Tag::Body, Tag::Html, Tag::Br))
             return Step::Done;
         const bool headTag = isStart(Tag::Head);
@@ -865,16 +881,8 @@ private:
     }
 
     Step inHead() {
-        if (isCharacters() && takeLeadingSpace([this](std::string_view s) { insertText(s); }))
+        if (beforeBodyCommon(LeadingSpace::Insert))
             return Step::Done;
-        if (token_.kind == HtmlTokenKind::Comment) {
-            insertComment(*current());
-            return Step::Done;
-        }
-        if (token_.kind == HtmlTokenKind::Doctype)
-            return Step::Done;
-        if (isStart(Tag::Html))
-            unsupported(); // a second html tag before the body: the full parser's own way
         if (headContent())
             return Step::Done;
         if (isEnd(Tag::Head)) {
@@ -890,16 +898,8 @@ private:
     }
 
     Step afterHead() {
-        if (isCharacters() && takeLeadingSpace([this](std::string_view s) { insertText(s); }))
+        if (beforeBodyCommon(LeadingSpace::Insert))
             return Step::Done;
-        if (token_.kind == HtmlTokenKind::Comment) {
-            insertComment(*current());
-            return Step::Done;
-        }
-        if (token_.kind == HtmlTokenKind::Doctype)
-            return Step::Done;
-        if (isStart(Tag::Html))
-            unsupported(); // a second html tag before the body: the full parser's own way
         if (isStart(Tag::Body)) {
             insertElement(Tag::Body);
             mode_ = Mode::InBody;
