@@ -1465,11 +1465,16 @@ private:
         return inBody();
     }
 
+    // White space after the body goes where the body's text would, formatting reopened first.
+    bool takeLeadingSpaceIntoBody() {
+        return isCharacters() && takeLeadingSpace([this](std::string_view s) {
+                   reconstructFormatting();
+                   insertText(s);
+               });
+    }
+
     Step afterBody() {
-        if (isCharacters() && takeLeadingSpace([this](std::string_view s) {
-                reconstructFormatting();
-                insertText(s);
-            }))
+        if (takeLeadingSpaceIntoBody())
             return Step::Done;
         switch (token_.kind) {
         case HtmlTokenKind::Comment:
@@ -1493,10 +1498,7 @@ private:
     }
 
     Step afterAfterBody() {
-        if (isCharacters() && takeLeadingSpace([this](std::string_view s) {
-                reconstructFormatting();
-                insertText(s);
-            }))
+        if (takeLeadingSpaceIntoBody())
             return Step::Done;
         switch (token_.kind) {
         case HtmlTokenKind::Comment:

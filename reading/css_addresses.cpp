@@ -1,5 +1,6 @@
 #include "reading/css_addresses.hpp"
 
+#include "core/utf8.hpp"
 #include "reading/url_parts.hpp"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 
 namespace parvel::reading {
 namespace {
+
+using core::appendUtf8;
 
 // Input is read as bytes: every byte of a multi-byte UTF-8 sequence is >= 0x80, which CSS
 // treats as a name code point, so copying bytes keeps such characters whole.
@@ -44,24 +47,6 @@ int hexValue(int c) {
     if (isDigit(c))
         return c - '0';
     return (c | 0x20) - 'a' + 10;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    }
 }
 
 constexpr char32_t kReplacement = 0xfffd;
