@@ -74,24 +74,14 @@ bool isResourceHintLink(const HtmlNode& link) {
     return false;
 }
 
-void cleanStyleAttribute(HtmlNode& e) {
-    const std::string* style = e.attribute("style");
-    if (!style || !mayHoldCssAddress(*style))
+// A `style` attribute, or an SVG attribute that takes a CSS value, without tracker url()s.
+void cleanCssAttribute(HtmlNode& e, std::string_view name) {
+    const std::string* value = e.attribute(name);
+    if (!value || !mayHoldCssAddress(*value))
         return;
-    std::string cleaned = removeCssAddresses(*style, trackerTest());
-    if (cleaned != *style)
-        e.setAttribute("style", std::move(cleaned));
-}
-
-void cleanCssValuedAttributes(HtmlNode& e) {
-    for (std::string_view name : kCssValuedAttributes) {
-        const std::string* value = e.attribute(name);
-        if (!value || !mayHoldCssAddress(*value))
-            continue;
-        std::string cleaned = removeCssAddresses(*value, trackerTest());
-        if (cleaned != *value)
-            e.setAttribute(name, std::move(cleaned));
-    }
+    std::string cleaned = removeCssAddresses(*value, trackerTest());
+    if (cleaned != *value)
+        e.setAttribute(name, std::move(cleaned));
 }
 
 void cleanStyleElement(HtmlNode& styleElement) {
@@ -160,8 +150,9 @@ void stripTrackersInTree(HtmlNode& root) {
         }
         if (e->is("style"))
             cleanStyleElement(*e);
-        cleanStyleAttribute(*e);
-        cleanCssValuedAttributes(*e);
+        cleanCssAttribute(*e, "style");
+        for (std::string_view name : kCssValuedAttributes)
+            cleanCssAttribute(*e, name);
         cleanLoadingAttributes(*e);
     }
 }

@@ -1,6 +1,7 @@
 #include "frame/app/app_root.hpp"
 
 #include "core/html_builder.hpp"
+#include "frame/settings/settings_json.hpp"
 #include "mail/reconcile_accounts.hpp"
 #include "session/ui/startup_overlays.hpp"
 
@@ -12,12 +13,7 @@ constexpr std::string_view kDefaultMailboxAccent = "#14b8a6";
 // The active mailbox's colour, trimmed; anything but a hex colour gives the default, since the
 // value goes into the document's style.
 std::string mailboxAccentOf(const mail::Account& account) {
-    std::string_view colour = account.color;
-    const auto begin = colour.find_first_not_of(" \t\r\n");
-    colour = begin == std::string_view::npos
-                 ? std::string_view{}
-                 : colour.substr(begin, colour.find_last_not_of(" \t\r\n") - begin + 1);
-    return std::string(isHexColour(colour) ? colour : kDefaultMailboxAccent);
+    return trimmedHexColour(account.color).value_or(std::string(kDefaultMailboxAccent));
 }
 
 } // namespace
