@@ -230,8 +230,7 @@ core::Task<void> MailBodyView::resolutionRun(MailBodyView* self, core::Cancellat
             registry->revoke(url);
         created->clear();
     };
-    const std::string unresolved = body;
-    std::optional<std::string> html;
+    std::optional<std::string> html; // stays empty when resolution failed
     try {
         auto inlineTask = resolveInlineImages(std::move(body), attachments, source, token);
         ImageResolution inlineResult = co_await std::move(inlineTask);
@@ -245,14 +244,14 @@ core::Task<void> MailBodyView::resolutionRun(MailBodyView* self, core::Cancellat
         // The body is still worth showing: resolution ends with no images resolved.
         core::logWarn(std::string("mailafbeeldingen niet geladen: ") + e.what());
         revokeCreated();
-        html = unresolved;
     }
     if (token.isCancelled()) {
         revokeCreated();
         co_return;
     }
+    // A failed run still ends resolution: the body shows without the images it could not get.
     std::vector<std::string> urls = std::move(*created);
-    self->finishResolution(std::move(*html), std::move(urls));
+    self->finishResolution(html ? std::move(*html) : self->input_.bodyHtml, std::move(urls));
 }
 
 void MailBodyView::finishResolution(std::string html, std::vector<std::string> urls) {
