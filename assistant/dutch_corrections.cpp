@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <unordered_map>
 #include <vector>
 
 namespace parvel::assistant {
@@ -108,8 +109,8 @@ using Replacer = std::function<std::string(const RegexMatch&, std::string_view t
 struct CorrectionRule {
     core::Regex pattern;
     Replacer replace;
-    // Lower-case texts of which at least one occurs in any text the rule can change: a cheap
-    // test that spares most rules their pass over a text.
+    // Entries of lower-case words ("we zal"): the rule can only change a text in which all
+    // words of some entry occur, a cheap test that spares most rules their pass over a text.
     std::vector<std::string_view> triggers;
 };
 
@@ -187,6 +188,11 @@ CorrectionRule shorthandVerb(std::string_view shorthand, VerbForms forms,
             std::move(triggers)};
 }
 
+// After "ik" the pronoun is an object and the verb belongs to "ik": "nadat ik je heb gebeld".
+bool notAfterIk(const RegexMatch& m, std::string_view text) {
+    return previousWord(text, m.position()) != "ik";
+}
+
 // Pronouns that are only ever the subject: "dat dat ik" doubles "dat", "dat dat je" need not.
 constexpr std::string_view kSubjectOnly = R"((?=\s+(?:ik|jij|wij|we|hij|men)\b))";
 
@@ -223,7 +229,7 @@ bool btwMeansByTheWay(const RegexMatch& m, std::string_view text) {
 const std::vector<CorrectionRule>& correctionRules() {
     static const std::vector<CorrectionRule> rules = [] {
         std::vector<CorrectionRule> r;
-        r.push_back(word(R"(\boke[ij]?\b)", "oké", {"oke"}));
+        r.push_back(word(R"(\boke[ij]?\b)", "oké", {"oke", "okei", "okej"}));
         r.push_back(rule(R"(\bok\b(?![éeè]))", kCs, "oké", {"ok"}));
         r.push_back(word(R"(\bovermorgen\b)", "overmorgen", {"overmorgen"}));
         r.push_back(rule(std::string(R"(\bzodat dat\b)") + std::string(kSubjectOnly), kCi, "zodat",
@@ -237,29 +243,32 @@ const std::vector<CorrectionRule>& correctionRules() {
                          "van", {"van van"}));
         // "ik wou dat het zomer was" is the idiom for a wish.
         r.push_back(rule(R"(\b(ik) wou\b(?!\s+dat\b))", kCi, "$1 wilde", {"wou"}));
-        const std::string_view notSent = R"((?<!\bstuur |\bstuurt |\bsturen |\bgeef |\bgeeft ))";
-        r.push_back(rule(std::string(notSent) + R"(\b(me) mail\b)", kCi, "mijn mail", {"me mail"}));
-        r.push_back(rule(std::string(notSent) + R"(\b(me) bericht\b)", kCi, "mijn bericht",
-                         {"me bericht"}));
+        // "stuur me bericht" is sent to me.
+        const Guard notSent = [](const RegexMatch& m, std::string_view text) {
+            return !isOneOf(previousWord(text, m.position()),
+                            {"stuur", "stuurt", "sturen", "geef", "geeft"});
+        };
+        r.push_back(rule(R"(\b(me) mail\b)", kCi, "mijn mail", {"me mail"}, notSent));
+        r.push_back(rule(R"(\b(me) bericht\b)", kCi, "mijn bericht", {"me bericht"}, notSent));
         r.push_back(rule(R"(\bme vraag\b)", kCi, "mijn vraag", {"me vraag"}));
         // "laat het me weten." and "hij belde me gisteren." keep their "me".
         r.push_back(rule(R"(\bme ([a-z]+)\b(?=,|\.|\s+(is|was|wordt|werd|komt|kwam|moet|moest)))",
-                         kCi, "mijn $1", {"me "}, meIsPossessive));
+                         kCi, "mijn $1", {"me"}, meIsPossessive));
         // Only at the end of a clause, where the pronoun carries stress: "met me mee" and
         // "op me wachten" are right, and "met me auto" must not become "met mij auto".
         r.push_back(rule(R"(\b(naar|voor|bij|met|aan|op) me\b(?=[ \t]*(?:[.,!?;:)]|\n|$)))", kCi,
-                         "$1 mij", {" me"}));
+                         "$1 mij", {"me"}));
         // "ik word" is right (the next rule mends "ik wordt"); after "ik" the pronoun is an
         // object ("dat ik je word…"); "je Word-bestand" is a program.
         r.push_back(
-            rule(R"((?<!\b[Ii]k )\b((?i:je|jij|u)) word\b(?!-))", kCs, "$1 wordt", {" word"}));
+            rule(R"(\b((?i:je|jij|u)) word\b(?!-))", kCs, "$1 wordt", {"word"}, notAfterIk));
         r.push_back(rule(R"(\b(ik) wordt\b)", kCi, "$1 word", {"wordt"}));
-        r.push_back(rule(R"((?<!\b[Ii]k )\b((?i:je|jij|u)) vind dat\b)", kCs, "$1 vindt dat",
-                         {"vind dat"}));
+        r.push_back(
+            rule(R"(\b((?i:je|jij|u)) vind dat\b)", kCs, "$1 vindt dat", {"vind dat"}, notAfterIk));
         r.push_back(rule(R"(\b(ik) vindt het\b)", kCi, "$1 vind het", {"vindt het"}));
         r.push_back(rule(R"(\b(ik) hebt\b)", kCi, "$1 heb", {"hebt"}));
         // "nadat ik je heb gebeld": "heb" belongs to "ik".
-        r.push_back(rule(R"((?<!\b[Ii]k )\b((?i:je|jij|u)) heb\b)", kCs, "$1 hebt", {" heb"}));
+        r.push_back(rule(R"(\b((?i:je|jij|u)) heb\b)", kCs, "$1 hebt", {"heb"}, notAfterIk));
         r.push_back(rule(R"(\b(genoemd) word\b)", kCi, "$1 wordt", {"genoemd word"},
                          [](const RegexMatch& m, std::string_view text) {
                              return !clauseHasWord(clauseBefore(text, m.position()), {"ik"});
@@ -273,10 +282,14 @@ const std::vector<CorrectionRule>& correctionRules() {
                                                     "heeft", "had", "hebben", "hadden", "wordt",
                                                     "werd", "worden"});
                          }));
-        // "wat er gebeurt is dat …" is right.
+        // "wat er gebeurt is dat …" is right: after "wat" only a clause that ends at "is"
+        // ("ik weet niet wat er gebeurt is.") has the slip.
         r.push_back(rule(R"(\b(gebeur)t is\b)", kCi, "$1d is", {"gebeurt is"},
                          [](const RegexMatch& m, std::string_view text) {
-                             return !clauseHasWord(clauseBefore(text, m.position()), {"wat"});
+                             static const core::Regex clauseEnds = core::textPattern(
+                                 R"(^[ \t]*(?:[.,!?;:\n]|$|(?:en|maar|want|dus|of|omdat)\b))");
+                             return !clauseHasWord(clauseBefore(text, m.position()), {"wat"}) ||
+                                    clauseEnds.test(text.substr(m.end()));
                          }));
         r.push_back(word(R"(\bautos\b)", "auto's", {"autos"}));
         r.push_back(word(R"(\bfotos\b)", "foto's", {"fotos"}));
@@ -293,7 +306,7 @@ const std::vector<CorrectionRule>& correctionRules() {
         r.push_back(word(R"(\b(naar) t\b)", "$1 het", {"naar t"}));
         r.push_back(rule(R"(\bemail\b)", kCs, "e-mail", {"email"}));
         r.push_back(word(R"(\bemailtje\b)", "mailtje", {"emailtje"}));
-        r.push_back(rule(R"(\b(onderwerp);\s*)", kCi, "$1: ", {"onderwerp;"}));
+        r.push_back(rule(R"(\b(onderwerp);\s*)", kCi, "$1: ", {"onderwerp"}));
         r.push_back(word(R"(\bff\b)", "even", {"ff"}));
         r.push_back(word(R"(\bidd\b)", "inderdaad", {"idd"}));
         r.push_back(word(R"(\biig\b)", "in ieder geval", {"iig"}));
@@ -303,13 +316,13 @@ const std::vector<CorrectionRule>& correctionRules() {
         r.push_back(word(R"(\bplz\b)", "graag", {"plz"}));
         r.push_back(word(R"(\bpls\b)", "graag", {"pls"}));
         r.push_back(word(R"(\bgrx\b)", "groet", {"grx"}));
-        r.push_back(word(R"(\bgrtjs?\b)", "groetjes", {"grtj"}));
+        r.push_back(word(R"(\bgrtjs?\b)", "groetjes", {"grtj", "grtjs"}));
         r.push_back(word(R"(\bzl\b)", "zal", {"zl"}));
         r.push_back(word(R"(\bkmt\b)", "komt", {"kmt"}));
         r.push_back(word(R"(\bgst\b)", "gast", {"gst"}));
         r.push_back(word(R"(\bgrg\b)", "graag", {"grg"}));
         r.push_back(word(R"(\bidnt\b)", "eigenlijk niet", {"idnt"}));
-        r.push_back(word(R"(\binclu(s)?\b)", "inclusief", {"inclu"}));
+        r.push_back(word(R"(\binclu(s)?\b)", "inclusief", {"inclu", "inclus"}));
         r.push_back(word(R"(\bexcl\b)", "exclusief", {"excl"}));
         r.push_back(word(R"(\bmng\b)", "manager", {"mng"}));
         r.push_back(word(R"(\bmsdn\b)", "misschien", {"msdn"}));
@@ -340,70 +353,160 @@ const std::vector<CorrectionRule>& correctionRules() {
             return next.empty() || !isUpper(next.front());
         }));
         // The shorthand verbs agree with their pronoun: "we kn" is "we kunnen", never "we kan".
-        r.push_back(shorthandVerb("z(?:l|al)?", {"zal", "zal", "zal", "zal", "zullen"}, {"z"}));
+        r.push_back(shorthandVerb("z(?:l|al)?", {"zal", "zal", "zal", "zal", "zullen"},
+                                  {"z", "zl", "we zal", "wij zal"}));
         r.push_back(
-            shorthandVerb("k(?:n|an)?", {"kan", "kan", "kan", "kan", "kunnen"}, {"k"},
+            shorthandVerb("k(?:n|an)?", {"kan", "kan", "kan", "kan", "kunnen"}, {"kn"},
                           [](std::string_view written) { return lowerAscii(written) == "kn"; }));
         r.push_back(shorthandVerb(R"(md\b)", {"moet", "moet", "moet", "moet", "moeten"}, {"md"}));
         r.push_back(shorthandVerb(R"(hb\b)", {"heb", "hebt", "hebt", "heeft", "hebben"}, {"hb"}));
         r.push_back(
             shorthandVerb(R"(wrk\b)", {"werk", "werkt", "werkt", "werkt", "werken"}, {"wrk"}));
-        // "tot ' s avonds" is "tot 's avonds", not "tot's avonds".
-        r.push_back(rule(
-            R"(\b(\w+) ?' s\b(?=\s*(?:morgens|ochtends|middags|avonds|nachts|zomers|winters)\b))",
-            kCs, "$1 's", {"' s"}));
-        const std::string_view notTimeOfDay =
-            R"((?!\s*(?:morgens|ochtends|middags|avonds|nachts|zomers|winters)\b))";
-        r.push_back(rule(std::string(R"(\b(\w+) ' s\b)") + std::string(notTimeOfDay), kCs, "$1's",
-                         {"' s"}));
-        r.push_back(
-            rule(std::string(R"(\b(\w+)' s\b)") + std::string(notTimeOfDay), kCs, "$1's", {"' s"}));
+        // "tot ' s avonds" is "tot 's avonds", not "tot's avonds". The patterns look for the
+        // quote and check the word before it, rather than trying every word of the text.
+        const std::string_view timeOfDay =
+            R"(\s*(?:morgens|ochtends|middags|avonds|nachts|zomers|winters)\b)";
+        r.push_back(rule(std::string(R"((?<=\w) ?' s\b(?=)") + std::string(timeOfDay) + ")", kCs,
+                         " 's", {"s"}));
+        r.push_back(rule(std::string(R"((?<=\w) ' s\b(?!)") + std::string(timeOfDay) + ")", kCs,
+                         "'s", {"s"}));
+        r.push_back(rule(std::string(R"((?<=\w)' s\b(?!)") + std::string(timeOfDay) + ")", kCs,
+                         "'s", {"s"}));
         return r;
     }();
     return rules;
 }
 
-bool anyTrigger(const std::string& lowered, const std::vector<std::string_view>& triggers) {
-    return triggers.empty() ||
-           std::any_of(triggers.begin(), triggers.end(),
-                       [&](std::string_view t) { return lowered.find(t) != std::string::npos; });
-}
+// Which of the words the rules wait for occur in a text. Words a replacement brings in are
+// added as rules run, so a later rule still sees them.
+class WordPresence {
+public:
+    // Keys point into the rule tables' trigger literals, which live as long as the program.
+    using Index = std::unordered_map<std::string_view, std::size_t>;
+
+    // Built once per rule table: every word its triggers name.
+    static Index indexOf(const std::vector<const std::vector<std::string_view>*>& triggerLists) {
+        Index index;
+        for (const auto* list : triggerLists)
+            for (const auto entry : *list)
+                for (const auto word : wordsIn(entry))
+                    index.emplace(word, index.size());
+        return index;
+    }
+
+    explicit WordPresence(const Index& index) : index_(index), present_(index.size(), false) {}
+
+    // One pass without allocating: this runs over every text the rules see.
+    void scan(std::string_view text) {
+        constexpr std::size_t kLongestTrigger = 16;
+        char lowered[kLongestTrigger];
+        std::size_t at = 0;
+        while (at < text.size()) {
+            while (at < text.size() && !isAsciiLetter(text[at]))
+                ++at;
+            std::size_t end = at;
+            while (end < text.size() && isAsciiLetter(text[end]))
+                ++end;
+            const std::size_t length = end - at;
+            if (length > 0 && length <= kLongestTrigger) {
+                for (std::size_t i = 0; i < length; ++i)
+                    lowered[i] = static_cast<char>(text[at + i] | 0x20);
+                if (const auto found = index_.find(std::string_view(lowered, length));
+                    found != index_.end())
+                    present_[found->second] = true;
+            }
+            at = end;
+        }
+    }
+
+    // Any entry ("we zal") whose words all occur; no entries means always.
+    bool satisfies(const std::vector<std::string_view>& entries) const {
+        return entries.empty() ||
+               std::any_of(entries.begin(), entries.end(), [&](std::string_view entry) {
+                   const auto words = wordsIn(entry);
+                   return std::all_of(words.begin(), words.end(), [&](std::string_view w) {
+                       const auto found = index_.find(w);
+                       return found != index_.end() && present_[found->second];
+                   });
+               });
+    }
+
+private:
+    static std::vector<std::string_view> wordsIn(std::string_view text) {
+        std::vector<std::string_view> words;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            while (at < text.size() && !isAsciiLetter(text[at]))
+                ++at;
+            std::size_t end = at;
+            while (end < text.size() && isAsciiLetter(text[end]))
+                ++end;
+            if (end > at)
+                words.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return words;
+    }
+
+    const Index& index_;
+    std::vector<bool> present_;
+};
 
 } // namespace
 
 std::string removeFillers(std::string_view text) {
-    static const std::array<core::Regex, 5> fillers = {
-        // Spaces and commas after a filler go with it; a line break stays.
-        core::textPattern(R"(\b(?:uh|uhm|eh|ehm|hmm|euh)\b[ \t,]*)", kCi),
-        // "Zeg maar wanneer het past" is a request, not a filler: only mid-sentence.
-        core::textPattern(R"((?<=[\p{L}\d] )zeg maar\b[ \t,]*)", kCi),
-        core::textPattern(R"(\bnou ja\b[ \t,]*)", kCi),
-        // "Weet je wel wat je doet?" is a question: only before a comma, a mark or the end.
-        core::textPattern(R"(\bweet je wel\b(?=[ \t]*(?:[,.!?]|\n|$))[ \t,]*)", kCi),
-        core::textPattern(R"(\bofzo\b[ \t,]*)", kCi),
+    struct Filler {
+        core::Regex pattern;
+        std::vector<std::string_view> triggers;
     };
-    const std::string lowered = lowerAscii(text);
+    static const std::vector<Filler> fillers = [] {
+        std::vector<Filler> f;
+        // Spaces and commas after a filler go with it; a line break stays.
+        f.push_back({core::textPattern(R"(\b(?:uh|uhm|eh|ehm|hmm|euh)\b[ \t,]*)", kCi),
+                     {"uh", "uhm", "eh", "ehm", "hmm", "euh"}});
+        // "Zeg maar wanneer het past" is a request, not a filler: only mid-sentence.
+        f.push_back({core::textPattern(R"((?<=[\p{L}\d] )zeg maar\b[ \t,]*)", kCi), {"zeg maar"}});
+        f.push_back({core::textPattern(R"(\bnou ja\b[ \t,]*)", kCi), {"nou ja"}});
+        // "Weet je wel wat je doet?" is a question: only before a comma, a mark or the end.
+        f.push_back({core::textPattern(R"(\bweet je wel\b(?=[ \t]*(?:[,.!?]|\n|$))[ \t,]*)", kCi),
+                     {"weet je wel"}});
+        f.push_back({core::textPattern(R"(\bofzo\b[ \t,]*)", kCi), {"ofzo"}});
+        return f;
+    }();
+    static const auto index = [] {
+        std::vector<const std::vector<std::string_view>*> lists;
+        for (const auto& f : fillers)
+            lists.push_back(&f.triggers);
+        return WordPresence::indexOf(lists);
+    }();
+    WordPresence presence(index);
+    presence.scan(text);
     std::string out(text);
-    constexpr std::array<std::string_view, 5> triggers = {"h", "zeg maar", "nou ja", "weet je wel",
-                                                          "ofzo"};
-    for (std::size_t i = 0; i < fillers.size(); ++i)
-        if (lowered.find(triggers[i]) != std::string::npos)
-            out = fillers[i].replace(out, "");
+    for (const auto& f : fillers)
+        if (presence.satisfies(f.triggers))
+            out = f.pattern.replace(out, "");
     return out;
 }
 
 std::string applyDutchCorrections(std::string_view text) {
+    static const auto index = [] {
+        std::vector<const std::vector<std::string_view>*> lists;
+        for (const auto& r : correctionRules())
+            lists.push_back(&r.triggers);
+        return WordPresence::indexOf(lists);
+    }();
+    WordPresence presence(index);
+    presence.scan(text);
     std::string out(text);
-    std::string lowered = lowerAscii(out);
     for (const auto& r : correctionRules()) {
-        if (!anyTrigger(lowered, r.triggers))
+        if (!presence.satisfies(r.triggers))
             continue;
-        std::string next =
-            r.pattern.replace(out, [&](const RegexMatch& m) { return r.replace(m, out); });
-        if (next != out) {
-            out = std::move(next);
-            lowered = lowerAscii(out);
-        }
+        out = r.pattern.replace(out, [&](const RegexMatch& m) {
+            std::string replacement = r.replace(m, out);
+            if (replacement != m.str(0))
+                presence.scan(replacement);
+            return replacement;
+        });
     }
     return out;
 }

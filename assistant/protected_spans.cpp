@@ -3,7 +3,10 @@
 #include "core/regex.hpp"
 #include "core/utf8.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace parvel::assistant {
 namespace {
@@ -27,34 +30,40 @@ constexpr std::size_t kPlaceholderCapacity = 0x10FFFD - kFirstPlaceholder;
     "excl|incl|bijv|evt|ca|nr|tel|dhr|mevr|mw|enz|etc|vs|resp|max|min|st|mr|dr|drs|ing|ir|prof|"   \
     "blz|jr|sr|zgn|vgl|afd|pag|art|bv|nl|ong|gem|ivm|mbt|tav|zsm|mvg|plm|fig|vnl|vlg"
 
-// One group per kind, in this order; alternatives inside a kind never capture.
-const std::array<ProtectedKind, 15> kGroupKinds = {
-    ProtectedKind::Code,    ProtectedKind::Quote,        ProtectedKind::Address,
-    ProtectedKind::Address, ProtectedKind::Address,      ProtectedKind::Address,
-    ProtectedKind::Number,  ProtectedKind::Abbreviation, ProtectedKind::Other,
-    ProtectedKind::Other,   ProtectedKind::Quote,        ProtectedKind::Quote,
-    ProtectedKind::Quote,   ProtectedKind::Quote,        ProtectedKind::Other,
+// Spans inside one word: one group per kind, in this order; alternatives never capture.
+const std::array<ProtectedKind, 9> kWordSpanKinds = {
+    ProtectedKind::Address, ProtectedKind::Address, ProtectedKind::Address,
+    ProtectedKind::Address, ProtectedKind::Number,  ProtectedKind::Abbreviation,
+    ProtectedKind::Other,   ProtectedKind::Other,   ProtectedKind::Other,
 };
 
-const core::Regex& spanPattern() {
+const core::Regex& wordSpanPattern() {
     static const core::Regex pattern(
-        "(```[\\s\\S]*?```|`[^`\\n]+`)"                                     // 1 code
-        "|((?m:^)>[^\\n]*)"                                                 // 2 quoted reply line
-        "|((?:https?://|www\\.)[^\\s<>\"]*[^\\s<>\".,!?;:)\\]'])"           // 3 web address
-        "|([\\w.+-]+@[\\w-]+(?:\\.[\\w-]+)+)"                               // 4 e-mail address
-        "|((?<![\\w.])@\\w+)"                                               // 5 mention
-        "|(\\b[\\w-]+(?:\\.[\\w-]+)*\\.(?i:" PARVEL_NAME_ENDINGS ")\\b"     // 6 domain, file
+        "((?:https?://|www\\.)[^\\s<>\"]*[^\\s<>\".,!?;:)\\]'])"            // web address
+        "|([\\w.+-]+@[\\w-]+(?:\\.[\\w-]+)+)"                               // e-mail address
+        "|((?<![\\w.])@\\w+)"                                               // mention
+        "|(\\b[\\w-]+(?:\\.[\\w-]+)*\\.(?i:" PARVEL_NAME_ENDINGS ")\\b"     // domain, file
         "(?:/[^\\s<>\"]*[^\\s<>\".,!?;:)\\]'])?)"                           //   with a path
-        "|(\\d+(?:[.,:/-]\\d+)+(?:,-)?|\\d+,-)"                             // 7 number
-        "|(\\b(?:[A-Za-z]{1,2}\\.){2,}|\\b(?i:" PARVEL_DOTTED_WORDS ")\\.)" // 8 abbreviation
-        "|((?<!\\w)[:;=][-']?[)(DPpOo/|\\]\\[*](?!\\w))"                    // 9 emoticon
-        "|(\\b[a-z]+[A-Z][A-Za-z]*\\b)"                                     // 10 iPhone, eBay
-        "|\"([^\"\\n]{1,200})\""                                            // 11 "quoted"
-        "|\u201C([^\u201D\\n]{1,200})\u201D"                                // 12 “quoted”
-        "|\u201E([^\u201D\u201C\\n]{1,200})[\u201D\u201C]"                  // 13 „quoted”
-        "|\u2018([^\u2019\\n]{1,200})\u2019"                                // 14 ‘quoted’
-        "|([\\x{F0000}-\\x{10FFFF}])"                                       // 15 placeholder
+        "|(\\d+(?:[.,:/-]\\d+)+(?:,-)?|\\d+,-)"                             // number
+        "|(\\b(?:[A-Za-z]{1,2}\\.){2,}|\\b(?i:" PARVEL_DOTTED_WORDS ")\\.)" // abbreviation
+        "|((?<!\\w)[:;=][-']?[)(DPpOo/|\\]\\[*](?!\\w))"                    // emoticon
+        "|(\\b[a-z]+[A-Z][A-Za-z]*\\b)"                                     // iPhone, eBay
+        "|([\\x{F0000}-\\x{10FFFF}])"                                       // placeholder
     );
+    return pattern;
+}
+
+// Spans across words: code and quoted text (only the words between the marks are masked).
+const std::array<ProtectedKind, 5> kPhraseSpanKinds = {ProtectedKind::Code, ProtectedKind::Quote,
+                                                       ProtectedKind::Quote, ProtectedKind::Quote,
+                                                       ProtectedKind::Quote};
+
+const core::Regex& phraseSpanPattern() {
+    static const core::Regex pattern("(```[\\s\\S]*?```|`[^`\\n]+`)"
+                                     "|\"([^\"\\n]{1,200})\""
+                                     "|\u201C([^\u201D\\n]{1,200})\u201D"
+                                     "|\u201E([^\u201D\u201C\\n]{1,200})[\u201D\u201C]"
+                                     "|\u2018([^\u2019\\n]{1,200})\u2019");
     return pattern;
 }
 
@@ -79,20 +88,106 @@ std::size_t placeholderLength(std::string_view text, std::size_t offset) {
     return plane15 || plane16 ? 4 : 0;
 }
 
+namespace {
+
+struct Found {
+    std::size_t begin;
+    std::size_t end;
+    ProtectedKind kind;
+};
+
+template <std::size_t N>
+std::optional<Found> spanOf(const core::RegexMatch& m, const std::array<ProtectedKind, N>& kinds) {
+    for (std::size_t group = 1; group < m.groupCount() && group <= N; ++group)
+        if (m.matched(group) && m.length(group) > 0)
+            return Found{m.position(group), m.end(group), kinds[group - 1]};
+    return std::nullopt;
+}
+
+bool isWordSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Most words are letters only: the word patterns run only where a word holds a character one
+// of them needs, which keeps the masking cheap on long mails.
+bool mayHoldWordSpan(std::string_view word) {
+    char previous = ' ';
+    for (const char c : word) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '.' || c == '@' || c == ':' || c == ';' || c == '=' || c == '/' ||
+            (c >= '0' && c <= '9') || b == 0xF3 || b == 0xF4 ||
+            (c >= 'A' && c <= 'Z' && previous >= 'a' && previous <= 'z'))
+            return true;
+        previous = c;
+    }
+    return false;
+}
+
+void addReplyLines(std::string_view text, std::vector<Found>& spans) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (text[at] == '>')
+            spans.push_back({at, end, ProtectedKind::Quote});
+        at = end + 1;
+    }
+}
+
+void addPhraseSpans(std::string_view text, std::vector<Found>& spans) {
+    if (text.find_first_of("`\"\xE2") == std::string_view::npos)
+        return;
+    for (const auto& m : phraseSpanPattern().searchAll(text))
+        if (const auto found = spanOf(m, kPhraseSpanKinds))
+            spans.push_back(*found);
+}
+
+void addWordSpans(std::string_view text, std::vector<Found>& spans) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && isWordSeparator(text[at]))
+            ++at;
+        std::size_t end = at;
+        while (end < text.size() && !isWordSeparator(text[end]))
+            ++end;
+        if (end > at && mayHoldWordSpan(text.substr(at, end - at))) {
+            // The prefix ends with the word, so no match runs past it; the text before it
+            // stays visible to the patterns' look-behinds.
+            const std::string_view upToWord = text.substr(0, end);
+            for (std::size_t from = at; from < end;) {
+                const auto m = wordSpanPattern().search(upToWord, from);
+                const auto found = m ? spanOf(*m, kWordSpanKinds) : std::nullopt;
+                if (!found)
+                    break;
+                spans.push_back(*found);
+                from = std::max(found->end, from + 1);
+            }
+        }
+        at = end;
+    }
+}
+
+} // namespace
+
 ProtectedText ProtectedText::protect(std::string_view text) {
+    std::vector<Found> spans;
+    addReplyLines(text, spans);
+    addPhraseSpans(text, spans);
+    addWordSpans(text, spans);
+    // Earlier spans win; a span inside or across one already taken is dropped.
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Found& a, const Found& b) { return a.begin < b.begin; });
     ProtectedText result;
     std::string& out = result.masked_;
     out.reserve(text.size());
     std::size_t copied = 0;
-    for (const auto& m : spanPattern().searchAll(text)) {
-        std::size_t group = 1;
-        while (group < m.groupCount() && !m.matched(group))
-            ++group;
-        if (group >= m.groupCount() || m.length(group) == 0)
+    for (const auto& span : spans) {
+        if (span.begin < copied)
             continue;
-        out.append(text.substr(copied, m.position(group) - copied));
-        out += result.placeholderFor(std::string(m.str(group)), kGroupKinds.at(group - 1));
-        copied = m.end(group);
+        out.append(text.substr(copied, span.begin - copied));
+        out += result.placeholderFor(std::string(text.substr(span.begin, span.end - span.begin)),
+                                     span.kind);
+        copied = span.end;
     }
     out.append(text.substr(copied));
     return result;
@@ -108,9 +203,19 @@ std::string ProtectedText::placeholderFor(std::string original, ProtectedKind ki
     return placeholder;
 }
 
-void ProtectedText::protectRange(std::size_t begin, std::size_t end, ProtectedKind kind) {
-    std::string original = masked_.substr(begin, end - begin);
-    masked_.replace(begin, end - begin, placeholderFor(std::move(original), kind));
+void ProtectedText::protectRanges(const std::vector<Range>& ranges, ProtectedKind kind) {
+    if (ranges.empty())
+        return;
+    std::string out;
+    out.reserve(masked_.size());
+    std::size_t copied = 0;
+    for (const auto& r : ranges) {
+        out.append(masked_, copied, r.begin - copied);
+        out += placeholderFor(masked_.substr(r.begin, r.end - r.begin), kind);
+        copied = r.end;
+    }
+    out.append(masked_, copied);
+    masked_ = std::move(out);
 }
 
 bool ProtectedText::placeholderAt(std::string_view text, std::size_t offset,

@@ -23,9 +23,13 @@ public:
     std::string& masked() { return masked_; }
     const std::string& masked() const { return masked_; }
 
-    // Masks [begin, end) of the masked text as well (a sentence in another language). Callers
-    // pass ranges that hold no line break.
-    void protectRange(std::size_t begin, std::size_t end, ProtectedKind kind);
+    struct Range {
+        std::size_t begin;
+        std::size_t end;
+    };
+    // Masks these ranges of the masked text as well (sentences in another language): sorted,
+    // not overlapping, in one pass over the text.
+    void protectRanges(const std::vector<Range>& ranges, ProtectedKind kind);
 
     // `text` with every placeholder put back.
     std::string restore(std::string_view text) const;

@@ -114,16 +114,19 @@ bool maskForeignText(ProtectedText& spans) {
         }
         paragraphStart = std::max(paragraphEnd, paragraphStart + 1);
     }
-    for (auto it = masks.rbegin(); it != masks.rend(); ++it) {
-        std::size_t begin = it->begin;
-        std::size_t end = it->end;
+    std::vector<ProtectedText::Range> ranges;
+    for (const auto& mask : masks) {
+        std::size_t begin = mask.begin;
+        std::size_t end = mask.end;
         while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
             ++begin;
         while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
             --end;
         if (end > begin)
-            spans.protectRange(begin, end, ProtectedKind::ForeignText);
+            ranges.push_back({begin, end});
     }
+    if (anyDutch)
+        spans.protectRanges(ranges, ProtectedKind::ForeignText);
     return anyDutch;
 }
 
@@ -193,11 +196,20 @@ std::string spacePunctuation(std::string_view text) {
     return out;
 }
 
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Double quotes are curled as quotation marks. A single quote is curled only as one too: an
+// apostrophe ("foto's", "zo'n", "'s avonds") is part of how the word is spelt and stays as typed.
 std::string curlQuotes(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
+    bool singleOpen = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (c == '\n')
+            singleOpen = false;
         if (c != '"' && c != '\'') {
             out.push_back(c);
             continue;
@@ -208,14 +220,20 @@ std::string curlQuotes(std::string_view text) {
             out += opening ? "\u201C" : "\u201D";
             continue;
         }
-        // "'s avonds", "'t", "'n", "'26" drop letters: an apostrophe, never an opening quote.
         const char next = i + 1 < text.size() ? text[i + 1] : ' ';
         const char after = i + 2 < text.size() ? text[i + 2] : ' ';
-        const bool elision =
-            (std::string_view("stnkmr").find(next) != std::string_view::npos &&
-             !((after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z'))) ||
-            (next >= '0' && next <= '9');
-        out += opening && !elision ? "\u2018" : "\u2019";
+        const bool elision = (std::string_view("stnkmr").find(next) != std::string_view::npos &&
+                              !isAsciiLetter(after)) ||
+                             (next >= '0' && next <= '9');
+        if (opening && !elision && next != ' ') {
+            out += "\u2018";
+            singleOpen = true;
+        } else if (singleOpen && !isAsciiLetter(next)) {
+            out += "\u2019";
+            singleOpen = false;
+        } else {
+            out.push_back(c);
+        }
     }
     return out;
 }

@@ -38,6 +38,7 @@ TEST(DutchCorrections, FixTheErrorsTheyAreFor) {
         {"idd, mschien morgen", "inderdaad, misschien morgen"},
         {"Ff kijken", "Even kijken"},
         {"het is gebeurt is", "het is gebeurd is"},
+        {"ik weet niet wat er gebeurt is", "ik weet niet wat er gebeurd is"},
         {"het gebeurd vandaag", "het gebeurt vandaag"},
         {"Btw, ik kom later", "Overigens, ik kom later"},
         {"ik bel je om om 10 uur", "ik bel je om 10 uur"},

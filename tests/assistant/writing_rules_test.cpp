@@ -118,8 +118,9 @@ TEST(CleanText, MailLayoutIsNotASentence) {
         {"ik wil je vragen of je\nmorgen kunt komen", "Ik wil je vragen of je\nmorgen kunt komen."},
         {"boodschappen\n- melk\n- brood halen", "Boodschappen\n- melk\n- brood halen"},
         {"tot morgen\n\ngroetjes\nJan Peter", "Tot morgen\n\nGroetjes\nJan Peter"},
-        {"tot ' s avonds", "Tot ’s avonds."},
-        {"dat is 't", "Dat is ’t."},
+        {"tot ' s avonds", "Tot 's avonds."},
+        {"dat is 't", "Dat is 't."},
+        {"de foto's van 'de baas'", "De foto's van ‘de baas’"},
         {"leuk 😊", "Leuk 😊"},
     });
 }
