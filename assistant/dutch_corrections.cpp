@@ -419,15 +419,24 @@ public:
         }
     }
 
+    // A rule's trigger entries as word numbers of the index, worked out once per rule table.
+    using Entries = std::vector<std::vector<std::size_t>>;
+    static Entries entriesOf(const Index& index, const std::vector<std::string_view>& triggers) {
+        Entries entries;
+        for (const auto entry : triggers) {
+            entries.emplace_back();
+            for (const auto word : wordsIn(entry))
+                entries.back().push_back(index.at(word));
+        }
+        return entries;
+    }
+
     // Any entry ("we zal") whose words all occur; no entries means always.
-    bool satisfies(const std::vector<std::string_view>& entries) const {
+    bool satisfies(const Entries& entries) const {
         return entries.empty() ||
-               std::any_of(entries.begin(), entries.end(), [&](std::string_view entry) {
-                   const auto words = wordsIn(entry);
-                   return std::all_of(words.begin(), words.end(), [&](std::string_view w) {
-                       const auto found = index_.find(w);
-                       return found != index_.end() && present_[found->second];
-                   });
+               std::any_of(entries.begin(), entries.end(), [&](const auto& words) {
+                   return std::all_of(words.begin(), words.end(),
+                                      [&](std::size_t w) { return present_[w]; });
                });
     }
 
@@ -479,12 +488,18 @@ std::string removeFillers(std::string_view text) {
             lists.push_back(&f.triggers);
         return WordPresence::indexOf(lists);
     }();
+    static const auto entries = [] {
+        std::vector<WordPresence::Entries> all;
+        for (const auto& f : fillers)
+            all.push_back(WordPresence::entriesOf(index, f.triggers));
+        return all;
+    }();
     WordPresence presence(index);
     presence.scan(text);
     std::string out(text);
-    for (const auto& f : fillers)
-        if (presence.satisfies(f.triggers))
-            out = f.pattern.replace(out, "");
+    for (std::size_t i = 0; i < fillers.size(); ++i)
+        if (presence.satisfies(entries[i]))
+            out = fillers[i].pattern.replace(out, "");
     return out;
 }
 
@@ -495,11 +510,18 @@ std::string applyDutchCorrections(std::string_view text) {
             lists.push_back(&r.triggers);
         return WordPresence::indexOf(lists);
     }();
+    static const auto entries = [] {
+        std::vector<WordPresence::Entries> all;
+        for (const auto& r : correctionRules())
+            all.push_back(WordPresence::entriesOf(index, r.triggers));
+        return all;
+    }();
     WordPresence presence(index);
     presence.scan(text);
     std::string out(text);
-    for (const auto& r : correctionRules()) {
-        if (!presence.satisfies(r.triggers))
+    for (std::size_t i = 0; i < correctionRules().size(); ++i) {
+        const CorrectionRule& r = correctionRules()[i];
+        if (!presence.satisfies(entries[i]))
             continue;
         out = r.pattern.replace(out, [&](const RegexMatch& m) {
             std::string replacement = r.replace(m, out);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 namespace parvel::assistant {
@@ -180,6 +181,40 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+bool isMark(char c) {
+    return std::string_view(".,!?;:").find(c) != std::string_view::npos;
+}
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Which spacing steps can change the text at all: most texts need none of them, and a step
+// that cannot match is not worth a pass of its pattern.
+struct SpacingNeeds {
+    bool blankBeforeMark = false, markBeforeLetter = false, blankRun = false,
+         blankBeforeBreak = false, breakRun = false;
+};
+
+SpacingNeeds spacingNeeds(std::string_view text) {
+    SpacingNeeds needs;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const char c = text[i];
+        const char next = text[i + 1];
+        needs.blankBeforeMark |= isBlank(c) && isMark(next);
+        // The pattern decides on letters beyond ASCII; any byte of one is enough here.
+        needs.markBeforeLetter |= isMark(c) && (std::isalpha(static_cast<unsigned char>(next)) ||
+                                                static_cast<unsigned char>(next) >= 0xC3);
+        needs.blankRun |= isBlank(c) && isBlank(next);
+        needs.blankBeforeBreak |= isBlank(c) && next == '\n';
+        needs.breakRun |= c == '\n' && next == '\n';
+    }
+    return needs;
+}
+
+} // namespace
+
 std::string spacePunctuation(std::string_view text) {
     static const std::array<std::pair<core::Regex, std::string_view>, 5> steps = {{
         // Line breaks before a mark stay: they are layout, not a stray space.
@@ -190,9 +225,14 @@ std::string spacePunctuation(std::string_view text) {
         {core::textPattern(R"([ \t]+(?=\n))"), ""},
         {core::textPattern(R"(\n{3,})"), "\n\n"},
     }};
+    const SpacingNeeds needs = spacingNeeds(text);
+    const std::array<bool, 5> run = {needs.blankBeforeMark, needs.markBeforeLetter,
+                                     needs.blankRun || needs.blankBeforeMark,
+                                     needs.blankBeforeBreak, needs.breakRun};
     std::string out(text);
-    for (const auto& [pattern, replacement] : steps)
-        out = pattern.replace(out, replacement);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (run[i])
+            out = steps[i].first.replace(out, steps[i].second);
     return out;
 }
 

@@ -52,3 +52,39 @@ TEST(ReadableText, RemovesImageReferencesAndCutsAtTheMaximum) {
     EXPECT_EQ(readableText(m), "Nieuws van deze week, lees alles op vandaag.");
     EXPECT_EQ(readableText(m, 10), "Nieuws van\u2026");
 }
+
+TEST(ReadableText, ReadsRepliesAndForwardsOfCommonMailPrograms) {
+    struct Case {
+        const char* program;
+        std::string html;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"gmail",
+         R"(<div dir="ltr">Hoi Eva,<div><br></div><div>Dinsdag past prima.</div><div><br></div>)"
+         R"(<div>Groet,</div><div>Jan</div><div><br></div>-- <br><div class="gmail_signature">)"
+         R"(<div>Jan de Vries | Projectleider</div><div>T 06-12345678 | <a href="mailto:jan@)"
+         R"(voorbeeld.nl">jan@voorbeeld.nl</a></div></div></div><br><div class="gmail_quote">)"
+         R"(<div class="gmail_attr">Op ma 3 mrt 2026 om 09:12 schreef Eva Jansen &lt;<a )"
+         R"(href="mailto:eva@voorbeeld.nl">eva@voorbeeld.nl</a>&gt;:<br></div><blockquote )"
+         R"(class="gmail_quote">Hoi Jan,<br>Past dinsdag?<br>Eva</blockquote></div>)",
+         "Hoi Eva,\n\nDinsdag past prima.\n\nGroet,\nJan\n\nJan de Vries | Projectleider\n\n"
+         "Hoi Jan,\nPast dinsdag?\nEva"},
+        {"outlook",
+         R"(<html><body><div>Prima, ik kijk ernaar.</div><div><br></div><hr>)"
+         R"(<div id="divRplyFwdMsg"><font face="Calibri"><b>Van:</b> Eva Jansen )"
+         R"(&lt;eva@voorbeeld.nl&gt;<br><b>Verzonden:</b> maandag 3 maart 2026 09:12<br>)"
+         R"(<b>Aan:</b> Jan de Vries &lt;jan@voorbeeld.nl&gt;<br><b>Onderwerp:</b> Offerte)"
+         R"(</font><div>&nbsp;</div></div><div>Kun je de offerte nakijken?</div></body></html>)",
+         "Prima, ik kijk ernaar.\n\nKun je de offerte nakijken?"},
+        {"forwarded invitation",
+         R"(<p>Ter info.</p><p>---------- Forwarded message ---------<br>From: <strong>Team)"
+         R"( Zoom</strong> &lt;no-reply@zoom.us&gt;<br>Date: di 4 mrt 2026 om 11:00<br>)"
+         R"(Subject: Uitnodiging<br>To: &lt;eva@voorbeeld.nl&gt;<br></p><p>Wanneer: di 4 mrt )"
+         R"(2026 14:00 - 15:00</p><p>Join Zoom Meeting</p><p>https://zoom.us/j/123</p><p>Het )"
+         R"(overleg gaat over de begroting.</p><img src="cid:image001.png"> [cid:image001.png])",
+         "Ter info.\n\nHet overleg gaat over de begroting."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readableText(mailOf("", c.html)), c.expected) << c.program;
+}
