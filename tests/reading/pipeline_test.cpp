@@ -196,9 +196,10 @@ TEST(BodyDocument, WrapsWithTheThemeAndNeverLoadsTrackersFirst) {
     EXPECT_NE(dark.find("a{color:#93c5fd}"), std::string::npos);
     // With blocking off nothing is removed for being small, hidden or a tracker.
     EXPECT_NE(dark.find("pixel.example.com"), std::string::npos);
-    auto small = buildBodyHtml("<img src=\"a.png\" width=\"1\" style=\"display:none\">",
-                               {TrackerBlocking::Off, Theme::Light, UnresolvedCid::Remove});
-    EXPECT_EQ(small, "<img src=\"a.png\" width=\"1\" style=\"display:none\">");
+    auto small =
+        buildBodyHtml("<img src=\"https://a.example/a.png\" width=\"1\" style=\"display:none\">",
+                      {TrackerBlocking::Off, Theme::Light, UnresolvedCid::Remove});
+    EXPECT_EQ(small, "<img src=\"https://a.example/a.png\" width=\"1\" style=\"display:none\">");
 }
 
 TEST(BodyDocument, RefreshAndBaseNeverReachTheFrame) {
@@ -218,7 +219,8 @@ TEST(BodyDocument, CarriesItsOwnScriptPolicy) {
     auto doc = buildBodyDocument(
         "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src *\"><p>x</p>",
         {TrackerBlocking::Off, Theme::Light, UnresolvedCid::Remove});
-    EXPECT_NE(doc.find("content=\"script-src 'none'; object-src 'none'"), std::string::npos);
+    EXPECT_NE(doc.find("content=\"default-src 'none'; script-src 'none'; object-src 'none'"),
+              std::string::npos);
     EXPECT_EQ(doc.find("script-src *"), std::string::npos);
 }
 
@@ -364,8 +366,9 @@ TEST_F(View, FrameIsSandboxedAndTitled) {
     const std::string html = view.html();
     EXPECT_NE(html.find("title=\"mail-html-gmail:c1:m1\""), std::string::npos);
     EXPECT_NE(html.find("sandbox=\"allow-same-origin allow-popups "
-                        "allow-popups-to-escape-sandbox allow-downloads\""),
+                        "allow-popups-to-escape-sandbox\""),
               std::string::npos);
+    EXPECT_EQ(html.find("allow-downloads"), std::string::npos);
     EXPECT_EQ(html.find("allow-scripts"), std::string::npos);
     EXPECT_EQ(html.find("allow-forms"), std::string::npos);
     EXPECT_NE(html.find("loading=\"lazy\""), std::string::npos);
