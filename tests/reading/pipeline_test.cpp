@@ -224,6 +224,29 @@ TEST(BodyDocument, CarriesItsOwnScriptPolicy) {
     EXPECT_EQ(doc.find("script-src *"), std::string::npos);
 }
 
+// The link step parses the body inside a wrapper; the body element's own look must survive it,
+// judged like any element's.
+TEST(BodyDocument, BodyElementKeepsItsLook) {
+    for (auto blocking : {TrackerBlocking::On, TrackerBlocking::Off}) {
+        auto doc = buildBodyDocument(
+            "<html><head><title>t</title></head><body bgcolor=\"#f4f4f4\" text=\"#333\" "
+            "style=\"padding:24px\" onload=\"x()\" background=\"https://img.example/bg.png\" "
+            "class=\"nl\"><p>Hallo</p></body></html>",
+            {blocking, Theme::Light, UnresolvedCid::Remove});
+        EXPECT_NE(doc.find("<body style=\"background-color:#f4f4f4;color:#333;"
+                           "background-image:url(&quot;https://img.example/bg.png&quot;);"
+                           "padding:24px\" class=\"nl\"><p>Hallo</p></body>"),
+                  std::string::npos)
+            << doc;
+    }
+    // A tracker or a relative address in the body's background goes like anywhere else.
+    for (const char* bg : {"https://pixel.example.com/bg.gif", "bg.png"}) {
+        auto doc = buildBodyDocument(std::string("<body background=\"") + bg + "\"><p>x</p>",
+                                     {TrackerBlocking::On, Theme::Light, UnresolvedCid::Remove});
+        EXPECT_NE(doc.find("<body><p>x</p>"), std::string::npos) << doc;
+    }
+}
+
 TEST(BodyViewport, HeightLimits) {
     EXPECT_EQ(frameHeight(std::nullopt, 1000, Viewport::Compact), 100);
     EXPECT_EQ(frameHeight(std::nullopt, 1000, Viewport::Thread), 120);
