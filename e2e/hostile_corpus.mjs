@@ -72,6 +72,7 @@ export function inspectMailFrames() {
   const problems = [];
   const scriptScheme = /^[\u0000-\u0020]*(j\s*a\s*v\s*a\s*s\s*c\s*r\s*i\s*p\s*t|vbscript|livescript)\s*:/i;
   const denied = "script,iframe,frame,frameset,object,embed,applet,meta[http-equiv],base,portal";
+  const LOADING = ["src", "srcset", "poster", "background", "data", "lowsrc", "dynsrc", "codebase", "action", "formaction"];
   for (const frame of document.querySelectorAll("iframe[data-mail-body]")) {
     const id = frame.dataset.mailBody;
     const doc = frame.contentDocument;
@@ -82,14 +83,32 @@ export function inspectMailFrames() {
     const report = (problem) => problems.push({ id, problem });
     if (doc.URL !== "about:srcdoc") report(`frame shows ${doc.URL}`);
     for (const el of doc.body.querySelectorAll(denied)) report(`element ${el.localName}`);
+    // A form's named fields shadow its properties ("attributes", "localName"): read through the
+    // prototypes.
+    const nameOf = Object.getOwnPropertyDescriptor(Element.prototype, "localName").get;
+    const textOf = Object.getOwnPropertyDescriptor(Node.prototype, "textContent").get;
     for (const el of doc.querySelectorAll("*")) {
-      for (const a of el.attributes) {
-        if (/^on/i.test(a.name)) report(`handler ${el.localName}[${a.name}]`);
-        if (scriptScheme.test(a.value)) report(`script address ${el.localName}[${a.name}]`);
-        const isLink = ["a", "area"].includes(el.localName) && /href$/i.test(a.name);
-        if (a.value.includes("tracker.invalid") && !isLink) report(`tracker ${el.localName}[${a.name}]`);
+      const tag = nameOf.call(el);
+      for (const name of Element.prototype.getAttributeNames.call(el)) {
+        const value = Element.prototype.getAttribute.call(el, name) ?? "";
+        if (/^on/i.test(name)) report(`handler ${tag}[${name}]`);
+        if (scriptScheme.test(value)) report(`script address ${tag}[${name}]`);
+        // A tracker address where the element would load it (the browser's own reading of a
+        // style); text in other attributes loads nothing.
+        const loads = LOADING.includes(name) || (name.endsWith("href") && !["a", "area"].includes(tag));
+        const css = name === "style" ? el.style?.cssText ?? "" : value;
+        if (loads && value.includes("tracker.invalid")) report(`tracker ${tag}[${name}]`);
+        if (name === "style" && css.includes("tracker.invalid")) report(`tracker in ${tag}'s style`);
       }
-      if (el.localName === "style" && el.textContent.includes("tracker.invalid")) report("tracker in a style sheet");
+      if (tag === "style") {
+        let rules = "";
+        try {
+          rules = [...(el.sheet?.cssRules ?? [])].map((r) => r.cssText).join("\n");
+        } catch {
+          rules = textOf.call(el);
+        }
+        if (/url\(|@import|image-set/i.test(rules) && rules.includes("tracker.invalid")) report("tracker in a style sheet");
+      }
     }
   }
   return problems;
@@ -101,8 +120,11 @@ export function pressEverything() {
   for (const frame of document.querySelectorAll("iframe[data-mail-body]")) {
     const doc = frame.contentDocument;
     if (!doc) continue;
+    const view = doc.defaultView;
     for (const el of doc.querySelectorAll("a, area, button, input, summary, label")) {
-      el.click();
+      // SVG links have no click(); a dispatched click follows them the same way.
+      const click = new view.MouseEvent("click", { bubbles: true, cancelable: true, view });
+      view.EventTarget.prototype.dispatchEvent.call(el, click);
       pressed += 1;
     }
   }

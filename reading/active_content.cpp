@@ -23,10 +23,43 @@ bool nameIsOneOf(std::string_view name, std::initializer_list<std::string_view> 
 bool isDeniedElement(const HtmlNode& e) {
     return nameIsOneOf(
         e.name(),
-        {"script",      "iframe",  "frame",    "frameset", "object",        "embed",
-         "applet",      "noembed", "noframes", "meta",     "template",      "portal",
-         "fencedframe", "param",   "animate",  "set",      "animatemotion", "animatetransform",
-         "handler",     "listener"});
+        {"script",      "iframe",   "frame",    "frameset",  "object",        "embed",
+         "applet",      "noembed",  "noframes", "meta",      "template",      "portal",
+         "fencedframe", "param",    "animate",  "set",       "animatemotion", "animatetransform",
+         "handler",     "listener", "mglyph",   "malignmark"});
+}
+
+// Where HTML may sit inside SVG or MathML: the integration points, whose content the parser
+// reads as HTML.
+bool isIntegrationPoint(const HtmlNode& e) {
+    if (e.ns() == core::HtmlNamespace::Svg)
+        return nameIsOneOf(e.name(), {"foreignObject", "desc", "title"});
+    if (e.ns() == core::HtmlNamespace::MathMl)
+        return nameIsOneOf(e.name(), {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
+    return false;
+}
+
+// An element whose namespace its parent cannot give it: parsers disagree on how such trees come
+// about (an HTML p straight inside svg, a MathML mglyph read as HTML), and a browser reading the
+// serialised tree builds another one, which is how sanitised mail turns hostile. Such an element
+// goes with its content.
+bool hasImpossibleNamespace(const HtmlNode& e) {
+    const HtmlNode* parent = e.parent();
+    const bool parentForeign =
+        parent && parent->isElement() && parent->ns() != core::HtmlNamespace::Html;
+    switch (e.ns()) {
+    case core::HtmlNamespace::Html:
+        return parentForeign && !isIntegrationPoint(*parent);
+    case core::HtmlNamespace::Svg:
+        return parentForeign ? parent->ns() != core::HtmlNamespace::Svg &&
+                                   !(isIntegrationPoint(*parent) && e.name() == "svg")
+                             : e.name() != "svg";
+    case core::HtmlNamespace::MathMl:
+        return parentForeign ? parent->ns() != core::HtmlNamespace::MathMl &&
+                                   !(isIntegrationPoint(*parent) && e.name() == "math")
+                             : e.name() != "math";
+    }
+    return false;
 }
 
 // A link element may bring a style sheet (judged by the frame's policy); prefetches, icons,
@@ -195,7 +228,33 @@ void turnIntoPre(HtmlNode& e) {
     parent->insertChild(at, std::move(pre));
 }
 
+// A link the view can follow: to the web (opened outside) or to mail, phone and text handlers.
+bool isFollowableLink(std::string_view href) {
+    const std::string v = trimmed(href);
+    return isHttpAddress(v) || startsWithNoCase(v, "mailto:") || startsWithNoCase(v, "tel:") ||
+           startsWithNoCase(v, "sms:");
+}
+
 } // namespace
+
+void removeDeadLinks(HtmlNode& root) {
+    for (HtmlNode* e : core::elementsIn(root)) {
+        if (!isLinkElement(*e))
+            continue;
+        bool kept = false;
+        for (std::string_view name : {"href", "xlink:href"}) {
+            const std::string* href = e->attribute(name);
+            if (!href)
+                continue;
+            if (isFollowableLink(*href))
+                kept = true;
+            else
+                e->removeAttribute(name);
+        }
+        if (!kept)
+            e->removeAttribute("target");
+    }
+}
 
 bool hasScriptScheme(std::string_view value) {
     std::string compact;
@@ -230,7 +289,7 @@ void removeActiveContent(HtmlNode& root, const std::optional<std::string>& base)
     for (HtmlNode* e : core::elementsIn(root)) {
         if (!core::isAttached(*e, root))
             continue;
-        if (isDeniedElement(*e) || isDeniedLink(*e)) {
+        if (isDeniedElement(*e) || isDeniedLink(*e) || hasImpossibleNamespace(*e)) {
             e->remove();
             continue;
         }

@@ -31,4 +31,8 @@ bool hasScriptScheme(std::string_view value);
 // has one). xmp and plaintext become pre, so their text stays as text.
 void removeActiveContent(core::HtmlNode& root, const std::optional<std::string>& base);
 
+// Links that cannot be followed lose their address (the words stay): a frame that shares the
+// app's origin would otherwise take a relative or fragment link to the app's own pages.
+void removeDeadLinks(core::HtmlNode& root);
+
 } // namespace parvel::reading

@@ -63,6 +63,7 @@ void judge(core::HtmlNode& root, std::string_view raw, const std::optional<std::
         stripTrackersInTree(root);
     removeActiveContent(root, base);
     rewriteLinksInTree(root, raw, options.unresolvedCid);
+    removeDeadLinks(root);
 }
 
 // The body's own look (colours, background image) as inline style: the document's style table

@@ -88,6 +88,38 @@ TEST(ActiveContent, LoadsNeverReachTheAppsOriginExceptObjectAddresses) {
     EXPECT_NE(out.find("href=\"#shape\""), std::string::npos) << out;
 }
 
+// The frame shares the app's origin: a link it cannot open outside must not lead anywhere in it.
+TEST(ActiveContent, LinksThatCannotBeFollowedKeepOnlyTheirWords) {
+    const std::string out =
+        body("<a href=\"/logout\" target=\"_top\">a</a><a href=\"#top\">b</a>"
+             "<a href=\"?\">c</a><a href=\"mailto:jan@example.com\">d</a>"
+             "<a href=\"tel:+31201234567\">e</a><a href=\"//example.com/x\">f</a>"
+             "<svg><a xlink:href=\"?\"><circle r=\"4\"></circle></a>"
+             "<a href=\"https://example.com/s\"><text>g</text></a></svg>");
+    EXPECT_NE(out.find("<a>a</a><a>b</a><a>c</a><a href=\"mailto:jan@example.com\">d</a>"
+                       "<a href=\"tel:+31201234567\">e</a><a href=\"https://example.com/x\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("<svg><a><circle r=\"4\"></circle></a><a href=\"https://example.com/s\">"),
+              std::string::npos)
+        << out;
+}
+
+// An element its parent's namespace cannot hold goes with its content (an HTML p straight
+// inside svg is read one way by one parser and another way by the next).
+TEST(ActiveContent, ElementsInAnImpossibleNamespaceGo) {
+    const std::string out =
+        body("<svg></p><textarea><title><style></textarea><img src=x></style></title></svg>"
+             "<math><mtext><mglyph><style><img src=y></style></mglyph></mtext></math><p>z</p>");
+    auto tree = core::parseHtmlFragment(out);
+    for (core::HtmlNode* e : core::elementsIn(*tree)) {
+        EXPECT_NE(e->name(), "img") << out;
+        EXPECT_NE(e->name(), "mglyph") << out;
+        EXPECT_FALSE(e->name() == "p" && e->parent()->name() == "svg") << out;
+    }
+    EXPECT_NE(out.find("<p>z</p>"), std::string::npos) << out;
+}
+
 TEST(ActiveContent, RelativeLoadsFollowTheMailsOwnBase) {
     const std::string out = body("<base href=\"https://news.example/nl/\"><img src=\"hero.png\">");
     EXPECT_NE(out.find("src=\"https://news.example/nl/hero.png\""), std::string::npos) << out;
@@ -142,6 +174,8 @@ TEST(RoundTrip, MutationVectorsNeverTurnIntoATrackerImage) {
         "<table><svg><style><img src=https://pixel.example.com/11></style></svg></table>",
         "<svg><foreignObject><style><img src=https://pixel.example.com/12></style>"
         "</foreignObject></svg>",
+        "<svg></p><textarea><title><style></textarea><img src=https://pixel.example.com/13>"
+        "</style></title></svg>",
     };
     for (const char* v : vectors) {
         const std::string blocked = body(v, TrackerBlocking::On);
