@@ -44,12 +44,17 @@ async function runBatch(cases, dir, index, handler, appPaths) {
       return true;
     });
     const start = await desktop.evaluate(() => location.href);
+    // Frames load lazily here whatever their attribute says: bring each into view until its
+    // own document (not the initial blank one) is complete.
     await desktop.waitFor(
       (n) => {
         const frames = [...document.querySelectorAll("iframe[data-mail-body]")];
-        return frames.length === n && frames.every((f) => f.contentDocument?.readyState === "complete");
+        const loaded = (f) => f.contentDocument?.URL === "about:srcdoc" && f.contentDocument.readyState === "complete";
+        const next = frames.find((f) => !loaded(f));
+        next?.scrollIntoView({ block: "center" });
+        return frames.length === n && !next;
       },
-      { args: [cases.length], timeout: 60_000 },
+      { args: [cases.length], timeout: 120_000 },
     );
     for (const p of await desktop.evaluate(inspectMailFrames)) bad.push(`${p.id}: ${p.problem}`);
     await desktop.evaluate(pressEverything);
