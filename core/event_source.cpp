@@ -92,8 +92,8 @@ void EventSource::onResponse(long status, const HttpHeaders& headers) {
     }
     state_ = ReadyState::Open;
     later([](EventSource& s) {
-        if (s.handlers_.onOpen)
-            s.handlers_.onOpen();
+        if (auto handler = s.handlers_.onOpen)
+            handler();
     });
 }
 
@@ -102,8 +102,8 @@ void EventSource::onChunk(std::string_view chunk) {
         return;
     for (auto& event : parser_.feed(chunk))
         later([event = std::move(event)](EventSource& s) {
-            if (s.handlers_.onEvent)
-                s.handlers_.onEvent(event);
+            if (auto handler = s.handlers_.onEvent)
+                handler(event);
         });
 }
 
@@ -122,16 +122,16 @@ void EventSource::fail() {
     if (transfer_)
         transfer_->cancel();
     later([](EventSource& s) {
-        if (s.handlers_.onError)
-            s.handlers_.onError(true);
+        if (auto handler = s.handlers_.onError)
+            handler(true); // a copy: the handler may destroy the source
     });
 }
 
 void EventSource::reestablish() {
     state_ = ReadyState::Connecting;
     later([](EventSource& s) {
-        if (s.handlers_.onError)
-            s.handlers_.onError(false);
+        if (auto handler = s.handlers_.onError)
+            handler(false);
     });
     const Millis delay = parser_.reconnectionTime().value_or(kDefaultEventStreamReconnection);
     reconnectTimer_ = scheduler_.after(delay, [this] {

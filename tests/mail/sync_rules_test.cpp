@@ -1,7 +1,10 @@
 // The rules of the backend provider that need no network: the serial action chain, which listed
 // mails are new, the throttling sentences and the manual sync's texts.
 #include "core/block_on.hpp"
+#include "core/http_client.hpp"
+#include "core/key_value_store.hpp"
 #include "core/manual_scheduler.hpp"
+#include "mail/connection_removed.hpp"
 #include "mail/friendly_error.hpp"
 #include "mail/manual_sync.hpp"
 #include "mail/new_mail_detector.hpp"
@@ -228,6 +231,51 @@ TEST(ManualSync, FailuresReadAsAbortOrFriendlyText) {
     EXPECT_EQ(manualSyncFailure("outlook", "OUTLOOK_THROTTLED:30:"),
               (SyncNotice{"Outlook is even druk — probeer het over 30s opnieuw.", 5000ms}));
     EXPECT_EQ(manualSyncFailure("outlook", ""), (SyncNotice{"Sync outlook mislukt", 5000ms}));
+}
+
+TEST(ConnectionRemoved, ThePendingProviderFollowsTheConnectionsThatRemain) {
+    using frame::RealProvider;
+    using session::MailProviderKind;
+    auto connection = [](MailProviderKind kind) {
+        session::Connection c;
+        c.id = "c";
+        c.provider = kind;
+        return c;
+    };
+    struct Case {
+        RealProvider before;
+        std::vector<session::Connection> remaining;
+        RealProvider after;
+    };
+    const std::vector<Case> cases{
+        {RealProvider::GmailPending, {}, RealProvider::Mock},
+        {RealProvider::OutlookPending, {}, RealProvider::Mock},
+        {RealProvider::ImapPending, {}, RealProvider::ImapPending},
+        {RealProvider::GmailPending,
+         {connection(MailProviderKind::Outlook)},
+         RealProvider::OutlookPending},
+        {RealProvider::OutlookPending,
+         {connection(MailProviderKind::Gmail)},
+         RealProvider::GmailPending},
+        {RealProvider::GmailPending,
+         {connection(MailProviderKind::Gmail), connection(MailProviderKind::Outlook)},
+         RealProvider::GmailPending},
+        {RealProvider::Mock, {connection(MailProviderKind::Gmail)}, RealProvider::Mock},
+    };
+    core::ManualScheduler clock;
+    core::HttpClient http(clock);
+    core::MemoryKeyValueStore store;
+    for (const auto& c : cases) {
+        frame::SettingsStore settings(nullptr, nullptr, clock);
+        frame::IntegrationPatch patch;
+        patch.realProvider = c.before;
+        settings.setIntegrations(patch);
+        BackendMailProvider provider(http, store, "http://127.0.0.1:9", clock);
+        afterConnectionRemoved(settings, c.remaining, provider);
+        EXPECT_EQ(settings.state().integrations.realProvider, c.after)
+            << static_cast<int>(c.before);
+        EXPECT_FALSE(provider.sessionProvider().has_value());
+    }
 }
 
 } // namespace

@@ -169,6 +169,22 @@ TEST_F(SyncTiming, AStreamThatDropsAfterOpeningIsReopenedByTheStreamClient) {
     stop();
 }
 
+TEST_F(SyncTiming, TheStreamClientKeepsTheServersRetryTimeAndLastEventId) {
+    std::vector<std::optional<std::string>> lastIds;
+    server.on("GET", "/mail/events", [&lastIds](const RecordedRequest& r) {
+        lastIds.push_back(r.headers.get("Last-Event-ID"));
+        return Reply::stream({Chunk{0ms, "retry: 500\nid: 7\nevent: hello\ndata: {}\n\n"}},
+                             lastIds.size() == 1 ? StreamEnd::Finish : StreamEnd::KeepOpen);
+    });
+    auto stop = listen();
+    runUntil(10s);
+    EXPECT_EQ(streamOpens, (std::vector<core::Millis>{0ms, 500ms}));
+    ASSERT_EQ(lastIds.size(), 2u);
+    EXPECT_FALSE(lastIds[0].has_value());
+    EXPECT_EQ(lastIds[1], "7");
+    stop();
+}
+
 TEST_F(SyncTiming, ABurstOfNewMailGivesOneChangeEvent) {
     std::shared_ptr<ServerStream> open;
     Reply reply = eventStream(kHello);
