@@ -23,19 +23,30 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       toasts_(engine.scheduler()), toastStack_(toasts_, engine), auth_(services.backend()),
       accounts_(&services.storage(), engine.scheduler()),
       sessionUi_{engine, auth_, ui_, services.settings(), services.backend(), runEnded_.token()},
-      sessionGate_(sessionUi_), connectionsGate_(sessionUi_) {
+      sessionGate_(sessionUi_), connectionsGate_(sessionUi_),
+      cache_(engine.scheduler(),
+             mail::MailProviderSelector(services.mailProviders(),
+                                        [this] { return providerChoiceInputs(); }),
+             accounts_),
+      persistedCache_(cache_, &services.queryCacheDatabase()), actionRunner_(cache_, toasts_),
+      threadActions_(cache_, actionRunner_, undo_, toasts_, ui_), folderPrefetch_(cache_),
+      inbox_(engine, cache_, threadActions_, ui_) {
+    connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
     connectionsGate_.setAccountAlignment(
         [this](const std::vector<session::Connection>& connections) {
             mail::reconcileAccounts(accounts_, services_.settings(), connections);
         });
     redraws_.push_back(ui_.subscribe([this](const UiState&) { engine_.invalidate(); }));
+    redraws_.push_back(auth_.subscribe([this](const session::AuthState&) { followSession(); }));
     // Whenever the active account or any account's colour changes; the document root carries
     // it, so overlays and toasts outside the shell see the same colour.
     applyMailboxAccent();
     redraws_.push_back(accounts_.subscribe([this](const mail::AccountsState&) {
         applyMailboxAccent();
+        followSession();
         engine_.invalidate();
     }));
+
     redraws_.push_back(services_.settings().subscribe(
         [this](const SettingsState&, const SettingsChange&) { engine_.invalidate(); }));
     engine_.on("shell.logout", [this](const Event&) {
@@ -48,6 +59,44 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
 AppRoot::~AppRoot() {
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
+    persistedCache_.flush();
+}
+
+mail::ProviderChoiceInputs AppRoot::providerChoiceInputs() const {
+    mail::ProviderChoiceInputs inputs;
+    inputs.realProvider = services_.settings().state().integrations.realProvider;
+    inputs.accounts = accounts_.state().accounts;
+    inputs.signIn = auth_.state().status == session::AuthStatus::Authenticated
+                        ? mail::SignInStatus::Authenticated
+                        : mail::SignInStatus::NotAuthenticated;
+    return inputs;
+}
+
+void AppRoot::restoreQueryCache() {
+    persistedCache_.load();
+    followSession();
+}
+
+void AppRoot::followSession() {
+    const auto& state = auth_.state();
+    const bool signedIn = state.status == session::AuthStatus::Authenticated;
+    if (signedIn && state.user)
+        persistedCache_.setUser(state.user->email);
+    else if (state.status == session::AuthStatus::Guest)
+        persistedCache_.setUser(std::nullopt);
+    inbox_.setMounted(signedIn && !state.connections.empty());
+    folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
+}
+
+core::Task<void> AppRoot::refreshCachesAfterImport() {
+    // The import filled the backend: every list and mail asks again, threads follow on use.
+    cache_.invalidate([](const mail::QueryKey& key) {
+        const auto name = mail::queryNameOf(key);
+        return name == mail::query_name::kThreads || name == mail::query_name::kThread ||
+               name == mail::query_name::kMail;
+    });
+    auto warming = cache_.warmThreadList(cache_.keyFor({}));
+    co_await std::move(warming);
 }
 
 void AppRoot::render(RegionWriter& out) const {
@@ -90,8 +139,7 @@ std::string AppRoot::shellHtml() const {
               {{"type", "button"}, {"class", "shell-logout"}, {"data-cmd", "shell.logout"}},
               sessionUi_.text("auth.logout"));
     b.close("header");
-    b.element("p", {{"class", "shell-note"}},
-              "De mailweergave wordt nog gebouwd; je mailbox is gekoppeld.");
+    inbox_.render(b);
     b.close("main");
     return b.take();
 }

@@ -6,11 +6,18 @@
 
 #include "core/cancellation.hpp"
 #include "frame/app/app_services.hpp"
+#include "frame/app/inbox_preview.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/state/toast_stack_view.hpp"
 #include "frame/state/toast_store.hpp"
 #include "frame/state/ui_store.hpp"
 #include "mail/account_store.hpp"
+#include "mail/action_runner.hpp"
+#include "mail/folder_prefetch.hpp"
+#include "mail/persisted_query_cache.hpp"
+#include "mail/thread_actions.hpp"
+#include "mail/thread_cache.hpp"
+#include "mail/undo_stack.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/session_gate.hpp"
@@ -35,9 +42,18 @@ public:
     session::AuthStore& auth() { return auth_; }
     UiStore& ui() { return ui_; }
     ToastStore& toasts() { return toasts_; }
+    mail::ThreadCache& threadCache() { return cache_; }
+
+    // Start-up: reads the persisted query cache; it is shown once its user is signed in.
+    void restoreQueryCache();
 
 private:
     void applyMailboxAccent();
+    mail::ProviderChoiceInputs providerChoiceInputs() const;
+    // Follows sign-in, sign-out and the mailboxes: whose cache it is, whether the shell's list
+    // is shown, and what the folder prefetch warms.
+    void followSession();
+    core::Task<void> refreshCachesAfterImport();
     std::string shellHtml() const;
     std::string desktopLoginHtml() const;
 
@@ -52,6 +68,13 @@ private:
     session::ui::SessionUi sessionUi_;
     session::ui::SessionGate sessionGate_;
     session::ui::ConnectionsGate connectionsGate_;
+    mail::ThreadCache cache_;
+    mail::PersistedQueryCache persistedCache_;
+    mail::ActionRunner actionRunner_;
+    mail::UndoStack undo_;
+    mail::ThreadActions threadActions_;
+    mail::FolderPrefetch folderPrefetch_;
+    InboxPreview inbox_;
     std::vector<Subscription> redraws_;
 };
 
