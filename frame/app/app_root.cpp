@@ -32,6 +32,12 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       threadActions_(cache_, actionRunner_, undo_, toasts_, ui_), folderPrefetch_(cache_),
       inbox_(engine, cache_, threadActions_, ui_) {
     connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
+    // The provider is the program's; this run tells it which mailbox is active until it ends.
+    services_.backendMail().setMailboxStateSource([this] {
+        return mail::MailboxState{accounts_.state().accounts, accounts_.state().activeAccountId,
+                                  auth_.state().connections,
+                                  services_.settings().state().integrations.realProvider};
+    });
     connectionsGate_.setAccountAlignment(
         [this](const std::vector<session::Connection>& connections) {
             mail::reconcileAccounts(accounts_, services_.settings(), connections);
@@ -60,6 +66,7 @@ AppRoot::~AppRoot() {
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
     persistedCache_.flush();
+    services_.backendMail().setMailboxStateSource({});
 }
 
 mail::ProviderChoiceInputs AppRoot::providerChoiceInputs() const {

@@ -10,6 +10,7 @@
 #include "core/sqlite_key_value_store.hpp"
 #include "frame/settings/credential_store.hpp"
 #include "frame/settings/settings_store.hpp"
+#include "mail/backend_mail_provider.hpp"
 #include "mail/provider_choice.hpp"
 #include "session/backend_client.hpp"
 
@@ -43,6 +44,7 @@ public:
     session::BackendClient& backend() { return backend_; }
     // The two mail providers, one each for the whole program.
     mail::MailProviders& mailProviders() { return mailProviders_; }
+    mail::BackendMailProvider& backendMail() { return *backendMail_; }
     // The local database "parvel-cache" of the persisted query cache, opened on first use.
     core::LocalDatabase& queryCacheDatabase();
 
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<SettingsStore> settings_;
     core::HttpClient http_;
     session::BackendClient backend_;
+    std::shared_ptr<mail::BackendMailProvider> backendMail_;
     mail::MailProviders mailProviders_;
     std::unique_ptr<core::LocalDatabase> queryCacheDatabase_;
 };

@@ -286,6 +286,32 @@ TEST_F(ThreadCacheTest, ALocalDraftThreadWithoutItsDraftFailsWithTheDraftsMessag
     EXPECT_TRUE(fake->calls.empty());
 }
 
+// A guest: no sign-in and no linked mailbox, so the demo mailbox sits behind the same cache.
+TEST(GuestThreadCache, ListsTheDemoInboxAndArchivesThroughTheSameActions) {
+    core::ManualScheduler clock;
+    MailProviders providers{clock, ""};
+    AccountStore accounts{nullptr, clock};
+    ThreadCache cache{clock, MailProviderSelector(providers, {}), accounts};
+    frame::ToastStore toasts{clock};
+    frame::UiStore ui{nullptr, clock};
+    ActionRunner runner{cache, toasts};
+    UndoStack undo;
+    ThreadActions actions{cache, runner, undo, toasts, ui};
+
+    ThreadListObserver inbox(cache, {});
+    clock.advance(core::Millis{30});
+    ASSERT_EQ(inbox.read().threads.size(), 33u);
+    const auto first = *inbox.read().threads.front();
+    core::blockOn(clock, actions.perform(TriageAction::Archive,
+                                         {first, {first.id}, ActionOrigin::ReadingPane}));
+    EXPECT_EQ(inbox.read().threads.size(), 32u);
+    EXPECT_EQ(toasts.toasts().back().message, "Gearchiveerd — Z om ongedaan te maken");
+    ThreadListObserver archive(cache, inFolder("archive"));
+    clock.advance(core::Millis{30});
+    ASSERT_EQ(archive.read().threads.size(), 1u);
+    EXPECT_EQ(archive.read().threads[0]->id, first.id);
+}
+
 TEST(NeedsContentRefetch, FollowsTheInlineImageAndAttachmentRules) {
     struct Case {
         const char* html;
