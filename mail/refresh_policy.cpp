@@ -1,6 +1,8 @@
 #include "mail/refresh_policy.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace parvel::mail {
 
@@ -69,6 +71,21 @@ void RefreshPolicy::unhide(std::string_view threadId) {
 bool RefreshPolicy::isHidden(std::string_view threadId) const {
     dropExpired();
     return hidden_.contains(threadId);
+}
+
+std::size_t RefreshPolicy::fingerprintOf(std::string_view id) {
+    // Ids of one mailbox share their beginning and differ at the end: the last 8 bytes.
+    std::uint64_t tail = 0;
+    const auto length = std::min<std::size_t>(sizeof tail, id.size());
+    std::memcpy(&tail, id.data() + id.size() - length, length);
+    return static_cast<std::size_t>(((tail ^ id.size()) * 0x9E3779B97F4A7C15ull) >> 52);
+}
+
+std::bitset<RefreshPolicy::kFingerprintBits> RefreshPolicy::hiddenFingerprints() const {
+    std::bitset<kFingerprintBits> bits;
+    for (const auto& [id, expiry] : hidden_)
+        bits.set(fingerprintOf(id));
+    return bits;
 }
 
 void RefreshPolicy::dropExpired() const {

@@ -9,6 +9,7 @@
 
 #include "core/scheduler.hpp"
 
+#include <bitset>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,10 +56,19 @@ public:
         dropExpired();
         if (hidden_.empty())
             return;
-        std::erase_if(items, [&](const Item& item) { return hidden_.contains(idOf(item)); });
+        // A one-bit fingerprint of each hidden id's tail answers "certainly not hidden" for
+        // almost every thread without hashing its whole id.
+        const auto fingerprints = hiddenFingerprints();
+        std::erase_if(items, [&](const Item& item) {
+            const std::string_view id = idOf(item);
+            return fingerprints.test(fingerprintOf(id)) && hidden_.contains(id);
+        });
     }
 
 private:
+    static constexpr std::size_t kFingerprintBits = 4096;
+    static std::size_t fingerprintOf(std::string_view id);
+    std::bitset<kFingerprintBits> hiddenFingerprints() const;
     void refreshNow();
     void dropExpired() const;
 
