@@ -165,10 +165,11 @@ test("a restart shows the last list before the network answers", async () => {
 test("another user never sees the first user's cached mail", async () => {
   const anas = new Set(await rowIds());
   await page.click(".shell-logout");
-  await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 1500, times: 1 });
+  // Bob's first list is slow: whatever shows before it arrives can only come from a cache.
+  await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 8000, times: 3 });
   await signIn("bob@example.nl", "lang-genoeg-2");
   assert.equal(await page.locator(".inbox-row").count(), 0);
-  await page.waitForSelector(".inbox-row");
+  await page.waitForSelector(".inbox-row", { timeout: 20000 });
   const bobs = await rowIds();
   assert.ok(bobs.every((id) => !anas.has(id)));
   await page.reload();
