@@ -285,7 +285,13 @@ void MailBodyView::rebuildDocument() {
     ++renderVersion_;
 }
 
-void MailBodyView::render(core::HtmlBuilder& out) const {
+// The markup is this view's own (every value escaped by the builder) and kept between document
+// changes, so a redraw of the screen around a large mail does not rebuild it.
+void MailBodyView::render(frame::Canvas& out) const {
+    out.rawHtmlUnchecked(html());
+}
+
+void MailBodyView::draw(core::HtmlBuilder& out) const {
     const HeightLimits limits = heightLimits(input_.viewport);
     const std::string viewport(viewportName(input_.viewport));
     std::string wrapperClass = "mail-body mail-body--" + viewport;
@@ -329,7 +335,7 @@ void MailBodyView::render(core::HtmlBuilder& out) const {
 std::string MailBodyView::html() const {
     if (renderedVersion_ != renderVersion_ || renderedHtml_.empty()) {
         core::HtmlBuilder out(document_.size() * 6 / 5 + 1024);
-        render(out);
+        draw(out);
         renderedHtml_ = out.take();
         renderedVersion_ = renderVersion_;
     }
@@ -337,7 +343,7 @@ std::string MailBodyView::html() const {
 }
 
 void MailBodyView::renderRegion(frame::RegionWriter& writer, std::string regionId) const {
-    writer.region(std::move(regionId), html());
+    writer.view(std::move(regionId), *this);
 }
 
 } // namespace parvel::reading
