@@ -887,18 +887,52 @@ function mailBodyFrames() {
     return { min, max };
   }
 
+  // How tall the mail's content is. The root's scrollHeight is at least the frame itself, so it
+  // would only ever grow; its offsetHeight is the content's, unless the mail sizes itself to the
+  // frame (`html, body {height:100% !important}`): then the root is exactly as tall as the frame
+  // whatever it holds, and the content is measured from the body's own boxes. Content that
+  // fills whatever room it gets (percent heights all the way down) has no height of its own:
+  // `fills` says so, and the frame keeps the height it has.
+  function contentHeight(doc, win) {
+    const root = doc.documentElement;
+    const body = doc.body;
+    const natural = Math.max(root.offsetHeight, body.scrollHeight);
+    const frameHeight = win.innerHeight;
+    if (Math.abs(root.offsetHeight - frameHeight) > 1 || natural > frameHeight + 1) return { height: natural, fills: false };
+    const range = doc.createRange();
+    range.selectNodeContents(body);
+    const box = range.getBoundingClientRect();
+    const style = win.getComputedStyle(body);
+    const below = ["paddingBottom", "borderBottomWidth", "marginBottom"].reduce((sum, p) => sum + (parseFloat(style[p]) || 0), 0);
+    const height = Math.ceil(box.bottom + win.scrollY + below);
+    return { height, fills: height >= frameHeight - 1 };
+  }
+
+  // A document that keeps answering a new height with another is stopped after this many
+  // changes; a new document, new limits or a window resize start the count again.
+  const MAX_HEIGHT_CHANGES = 24;
+
   function measure(frame) {
     const doc = frame.contentDocument;
-    if (!doc?.documentElement || !doc.body) return;
-    // The root's scrollHeight is at least the frame itself, so it would only ever grow; its
-    // offsetHeight is the content's.
-    const content = Math.max(doc.documentElement.offsetHeight, doc.body.scrollHeight);
+    const win = frame.contentWindow;
+    if (!doc?.documentElement || !doc.body || !win) return;
+    const entry = frames.get(frame);
+    if (entry && entry.heightChanges >= MAX_HEIGHT_CHANGES) return;
+    const { height: content, fills } = contentHeight(doc, win);
     const { min, max } = limits(frame);
-    const height = `${Math.min(Math.max(content + 8, min), max)}px`;
-    if (frame.style.height !== height) frame.style.height = height;
+    const current = parseFloat(frame.style.height) || min;
+    const wanted = fills ? current : Math.min(Math.max(content + 8, min), max);
+    const height = `${wanted}px`;
+    if (frame.style.height !== height) {
+      frame.style.height = height;
+      if (entry) entry.heightChanges += 1;
+    }
     // A capped frame scrolls inside; the others never do.
     const overflow = content + 8 > max ? "auto" : "";
     if (doc.documentElement.style.overflowY !== overflow) doc.documentElement.style.overflowY = overflow;
+    // Tests wait for this: how often the height changed for the current document.
+    const changes = String(entry?.heightChanges ?? 0);
+    if (frame.dataset.heightChanges !== changes) frame.dataset.heightChanges = changes;
   }
 
   function linkTarget(e) {
@@ -1011,19 +1045,23 @@ function mailBodyFrames() {
   function track(frame) {
     let entry = frames.get(frame);
     if (!entry) {
-      entry = { doc: null, cleanup: null };
+      entry = { doc: null, cleanup: null, heightChanges: 0 };
       frames.set(frame, entry);
       frame.addEventListener("load", () => onLoad(frame));
     }
     const limitsKey = `${frame.dataset.min}|${frame.dataset.maxVh}|${frame.dataset.maxPx}`;
     if (entry.doc === frame.dataset.doc) {
-      if (entry.limitsKey !== limitsKey) measure(frame);
+      if (entry.limitsKey !== limitsKey) {
+        entry.heightChanges = 0;
+        measure(frame);
+      }
       entry.limitsKey = limitsKey;
       return;
     }
     entry.limitsKey = limitsKey;
     // A new document: unmeasured until it has loaded; the minimum until then.
     entry.doc = frame.dataset.doc;
+    entry.heightChanges = 0;
     frame.style.height = `${limits(frame).min}px`;
     setTimeout(() => measure(frame), 0);
   }
@@ -1045,7 +1083,10 @@ function mailBodyFrames() {
   });
   window.addEventListener("resize", () => {
     windowHeight = window.innerHeight;
-    for (const frame of frames.keys()) measure(frame);
+    for (const [frame, entry] of frames) {
+      entry.heightChanges = 0;
+      measure(frame);
+    }
   });
   scan();
 }

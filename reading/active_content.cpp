@@ -185,6 +185,10 @@ void cleanLoads(HtmlNode& e, const std::optional<std::string>& base) {
         if (auto kept = loadableOrResolved(*value, base)) {
             if (*kept != *value)
                 e.setAttribute(name, std::move(*kept));
+        } else if (name == "src" && e.is("img")) {
+            // The image stays as the broken image it would be anywhere else, alt text and
+            // size included, so the layout holds; it loads nothing.
+            e.setAttribute(name, std::string(kNothingToLoad));
         } else {
             e.removeAttribute(name);
         }
@@ -276,6 +280,8 @@ bool isLoadableAddress(std::string_view address) {
     const std::string v = trimmed(address);
     if (v.empty() || hasScriptScheme(v))
         return false;
+    if (v == kNothingToLoad)
+        return true;
     if (isObjectAddress(v))
         return true;
     if (v.starts_with("//") || isHttpAddress(v))

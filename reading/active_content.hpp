@@ -16,6 +16,10 @@
 
 namespace parvel::reading {
 
+// What an image that may not load its own address gets instead: an empty data address, which
+// the browser shows as a broken image (alt text, size) without any request.
+inline constexpr std::string_view kNothingToLoad = "data:,";
+
 // An address the view may load: remote (http, https, protocol-relative), an image data address,
 // an object address the engine serves, a cid:/mid: reference (resolved or dropped later). Any
 // other, relative ones included, would load from the application's origin or run something.

@@ -11,6 +11,12 @@ case "$flavour" in
     *) echo "usage: scripts/build.sh [release|sanitize]" >&2; exit 2 ;;
 esac
 
+# The compiler cache must accept the precompiled header and ignore the checkout's location, or
+# it never hits (every object counted "could not use precompiled header").
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=1
+
 if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 fi

@@ -17,17 +17,19 @@ let handler;
 let desktop;
 const seen = [];
 
+// Trackers here are known by a path fragment with an identifier in the query: the recorder is
+// reached by its loopback address, whose host tells nothing.
 function bodies(port) {
   const t = `http://127.0.0.1:${port}`;
   const trackers = `
-    <style>@import "${t}/track/import.css"; p { background: url(${t}/track/bg.png) }</style>
-    <link rel="stylesheet" href="${t}/track/style.css">
+    <style>@import "${t}/track/import.css?u=a1b2c3d4e5"; p { background: url(${t}/track/bg.png?u=a1b2c3d4e5) }</style>
+    <link rel="stylesheet" href="${t}/track/style.css?u=a1b2c3d4e5">
     <p>Nieuwsbrief</p>
     <img src="http://pixel.localhost:${port}/p.gif" width="600">
-    <img src="${t}/track/img.gif">
-    <img src="${t}/ok.png" alt="ok" srcset="${t}/track/2x.png 2x">
+    <img src="${t}/track/img.gif?u=a1b2c3d4e5">
+    <img src="${t}/ok.png" alt="ok" srcset="${t}/track/2x.png?u=a1b2c3d4e5 2x">
     <img src="${t}/small.gif" width="1" height="1">
-    <table background="${t}/track/table.png"><tr><td style="background-image:url('${t}/wf/open?x=1')">cel</td></tr></table>`;
+    <table background="${t}/track/table.png?u=a1b2c3d4e5"><tr><td style="background-image:url('${t}/wf/open?upn=a1b2c3d4e5')">cel</td></tr></table>`;
   const links = `
     <p><a id="out" href="${t}/outside" target="_top">outside-link</a></p>
     <p><a id="js" href="javascript:parent.__hit='link'">javascript-link</a></p>
@@ -44,6 +46,13 @@ function bodies(port) {
     { id: "trackers", html: trackers, blockTrackers: true, viewport: "thread" },
     { id: "links", html: links, blockTrackers: true, viewport: "thread" },
     { id: "long", html: "<p>Regel</p>".repeat(400), blockTrackers: true, viewport: "thread" },
+    // Sizes itself to its frame: the frame must still settle at the content's height.
+    {
+      id: "selfsized",
+      html: `<style>html, body {height:100% !important} p{margin:0}</style>${"<p>Regel</p>".repeat(40)}`,
+      blockTrackers: true,
+      viewport: "thread",
+    },
   ];
 }
 
@@ -56,7 +65,7 @@ before(async () => {
   handler = fakeUrlHandler();
   desktop = await launchDesktop("parvel-e2e-mailbody", [file, "--desktop"], { env: handler.env });
   // Frames load lazily: bring each into view until its document is complete.
-  for (const id of ["cid", "trackers", "links", "long"]) {
+  for (const id of ["cid", "trackers", "links", "long", "selfsized"]) {
     await desktop.waitFor(
       (i) => {
         const frame = document.getElementById(`mail-body-${i}`);
@@ -145,6 +154,25 @@ test("frames grow with their content in this window too", { skip }, async () => 
   });
   assert.ok(heights.long > 2000, `thread frame grew to ${heights.long}`);
   assert.ok(heights.cid >= 120 && heights.cid < 400, `short body: ${heights.cid}`);
+});
+
+test("a mail that sizes itself to its frame gets a frame that settles", { skip }, async () => {
+  // Settled: the same height across several animation frames.
+  const settled = await desktop.waitFor(() =>
+    new Promise((resolve) => {
+      const frame = document.getElementById("mail-body-selfsized");
+      const before = frame.style.height;
+      let left = 5;
+      const step = () => {
+        if (frame.style.height !== before) return resolve(null);
+        if (--left === 0) return resolve({ height: parseFloat(before), changes: Number(frame.dataset.heightChanges ?? 0) });
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    }),
+  );
+  assert.ok(settled.height > 40 * 15 && settled.height < 40 * 60, JSON.stringify(settled));
+  assert.ok(settled.changes <= 4, JSON.stringify(settled));
 });
 
 // The frame's document runs no listener here, so the frame hands the keyboard back to the page:

@@ -61,20 +61,22 @@ function bodies(port) {
     <form action="${t}/form" method="get"><input name="q" value="x"><button id="submit">Verstuur</button></form>
     <meta http-equiv="refresh" content="0;url=${t}/refresh">
     <base href="javascript:parent.__hit='base'//">`;
+  // A tracker by its host ("track." starts a label); Chromium sends *.localhost to loopback.
+  const tr = `http://track.localhost:${port}`;
   const trackers = `
-    <style>@import "${t}/track/import.css"; p { background: url(${t}/track/bg.png) }</style>
-    <link rel="stylesheet" href="${t}/track/style.css"><link rel="prefetch" href="${t}/prefetch">
+    <style>@import "${tr}/import.css"; p { background: url(${tr}/bg.png) }</style>
+    <link rel="stylesheet" href="${tr}/style.css"><link rel="prefetch" href="${t}/prefetch">
     <p>Nieuwsbrief</p>
     <img src="${px}/p.gif" width="600">
-    <img src="${t}/track/img.gif">
-    <img src="${t}/ok.png" alt="ok" srcset="${t}/track/2x.png 2x">
+    <img src="${tr}/img.gif">
+    <img src="${t}/ok.png" alt="ok" srcset="${tr}/2x.png 2x">
     <img src="${t}/small.gif" width="1" height="1">
-    <video poster="${t}/track/poster.png"></video>
-    <input type="image" src="${t}/track/input.png">
-    <object data="${t}/track/object"></object>
-    <table background="${t}/track/table.png"><tr><td style="background-image:url('${t}/wf/open?x=1')">cel</td></tr></table>
-    <svg><image href="${t}/track/svg.png"></image></svg>
-    ${escapedLoads(`${t}/track`, String.raw`${t}/tr\61 ck`, "esc")}`;
+    <video poster="${tr}/poster.png"></video>
+    <input type="image" src="${tr}/input.png">
+    <object data="${tr}/object"></object>
+    <table background="${tr}/table.png"><tr><td style="background-image:url('${t}/wf/open?upn=a1b2c3d4e5')">cel</td></tr></table>
+    <svg><image href="${tr}/svg.png"></image></svg>
+    ${escapedLoads(tr, String.raw`http://tr\61 ck.localhost:${port}`, "esc")}`;
   const long = "<p>Regel</p>".repeat(400);
   return [
     { id: "scripts", html: scripts, blockTrackers: true, viewport: "thread" },

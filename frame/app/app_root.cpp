@@ -23,20 +23,37 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       toasts_(engine.scheduler()), toastStack_(toasts_, engine), auth_(services.backend()),
       accounts_(&services.storage(), engine.scheduler()),
       sessionUi_{engine, auth_, ui_, services.settings(), services.backend(), runEnded_.token()},
-      shell_(*this), connectionsGate_(sessionUi_, shell_),
-      sessionGate_(sessionUi_, connectionsGate_), overlays_(ui_) {
+      cache_(engine.scheduler(),
+             mail::MailProviderSelector(services.mailProviders(),
+                                        [this] { return providerChoiceInputs(); }),
+             accounts_),
+      persistedCache_(cache_, &services.queryCacheDatabase()), actionRunner_(cache_, toasts_),
+      threadActions_(cache_, actionRunner_, undo_, toasts_, ui_), folderPrefetch_(cache_),
+      inbox_(engine, cache_, threadActions_, ui_), shell_(*this),
+      connectionsGate_(sessionUi_, shell_), sessionGate_(sessionUi_, connectionsGate_),
+      overlays_(ui_) {
+    connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
+    // The provider is the program's; this run tells it which mailbox is active until it ends.
+    services_.backendMail().setMailboxStateSource([this] {
+        return mail::MailboxState{accounts_.state().accounts, accounts_.state().activeAccountId,
+                                  auth_.state().connections,
+                                  services_.settings().state().integrations.realProvider};
+    });
     connectionsGate_.setAccountAlignment(
         [this](const std::vector<session::Connection>& connections) {
             mail::reconcileAccounts(accounts_, services_.settings(), connections);
         });
     redraws_.push_back(ui_.subscribe([this](const UiState&) { engine_.invalidate(); }));
+    redraws_.push_back(auth_.subscribe([this](const session::AuthState&) { followSession(); }));
     // Whenever the active account or any account's colour changes; the document root carries
     // it, so overlays and toasts outside the shell see the same colour.
     applyMailboxAccent();
     redraws_.push_back(accounts_.subscribe([this](const mail::AccountsState&) {
         applyMailboxAccent();
+        followSession();
         engine_.invalidate();
     }));
+
     redraws_.push_back(services_.settings().subscribe(
         [this](const SettingsState&, const SettingsChange&) { engine_.invalidate(); }));
 }
@@ -44,6 +61,45 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
 AppRoot::~AppRoot() {
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
+    persistedCache_.flush();
+    services_.backendMail().setMailboxStateSource({});
+}
+
+mail::ProviderChoiceInputs AppRoot::providerChoiceInputs() const {
+    mail::ProviderChoiceInputs inputs;
+    inputs.realProvider = services_.settings().state().integrations.realProvider;
+    inputs.accounts = accounts_.state().accounts;
+    inputs.signIn = auth_.state().status == session::AuthStatus::Authenticated
+                        ? mail::SignInStatus::Authenticated
+                        : mail::SignInStatus::NotAuthenticated;
+    return inputs;
+}
+
+void AppRoot::restoreQueryCache() {
+    persistedCache_.load();
+    followSession();
+}
+
+void AppRoot::followSession() {
+    const auto& state = auth_.state();
+    const bool signedIn = state.status == session::AuthStatus::Authenticated;
+    if (signedIn && state.user)
+        persistedCache_.setUser(state.user->email);
+    else if (state.status == session::AuthStatus::Guest)
+        persistedCache_.setUser(std::nullopt);
+    inbox_.setMounted(signedIn && !state.connections.empty());
+    folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
+}
+
+core::Task<void> AppRoot::refreshCachesAfterImport() {
+    // The import filled the backend: every list and mail asks again, threads follow on use.
+    cache_.invalidate([](const mail::QueryKey& key) {
+        const auto name = mail::queryNameOf(key);
+        return name == mail::query_name::kThreads || name == mail::query_name::kThread ||
+               name == mail::query_name::kMail;
+    });
+    auto warming = cache_.warmThreadList(cache_.keyFor({}));
+    co_await std::move(warming);
 }
 
 void AppRoot::render(RegionWriter& out) const {
@@ -82,8 +138,7 @@ void AppRoot::Shell::render(Canvas& b) const {
     const auto logout = root_.sessionUi_.text("auth.logout");
     kit::button(b, {.label = logout, .command = &logout_, .className = "shell-logout"});
     b.close("header");
-    b.element("p", {{"class", "shell-note"}},
-              dutch("De mailweergave wordt nog gebouwd; je mailbox is gekoppeld.").text);
+    root_.inbox_.render(b);
     b.close("main");
 }
 

@@ -6,12 +6,19 @@
 
 #include "core/cancellation.hpp"
 #include "frame/app/app_services.hpp"
+#include "frame/app/inbox_preview.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/kit/command.hpp"
 #include "frame/state/toast_stack_view.hpp"
 #include "frame/state/toast_store.hpp"
 #include "frame/state/ui_store.hpp"
 #include "mail/account_store.hpp"
+#include "mail/action_runner.hpp"
+#include "mail/folder_prefetch.hpp"
+#include "mail/persisted_query_cache.hpp"
+#include "mail/thread_actions.hpp"
+#include "mail/thread_cache.hpp"
+#include "mail/undo_stack.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/session_gate.hpp"
@@ -37,6 +44,10 @@ public:
     session::AuthStore& auth() { return auth_; }
     UiStore& ui() { return ui_; }
     ToastStore& toasts() { return toasts_; }
+    mail::ThreadCache& threadCache() { return cache_; }
+
+    // Start-up: reads the persisted query cache; it is shown once its user is signed in.
+    void restoreQueryCache();
 
 private:
     // What a user with a mailbox sees until the mail view comes.
@@ -56,6 +67,11 @@ private:
     };
 
     void applyMailboxAccent();
+    mail::ProviderChoiceInputs providerChoiceInputs() const;
+    // Follows sign-in, sign-out and the mailboxes: whose cache it is, whether the shell's list
+    // is shown, and what the folder prefetch warms.
+    void followSession();
+    core::Task<void> refreshCachesAfterImport();
 
     Engine& engine_;
     AppServices& services_;
@@ -66,6 +82,13 @@ private:
     session::AuthStore auth_;
     mail::AccountStore accounts_;
     session::ui::SessionUi sessionUi_;
+    mail::ThreadCache cache_;
+    mail::PersistedQueryCache persistedCache_;
+    mail::ActionRunner actionRunner_;
+    mail::UndoStack undo_;
+    mail::ThreadActions threadActions_;
+    mail::FolderPrefetch folderPrefetch_;
+    InboxPreview inbox_;
     Shell shell_;
     DesktopLogin desktopLogin_;
     session::ui::ConnectionsGate connectionsGate_;

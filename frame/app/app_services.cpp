@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "frame/settings/libsecret_credential_store.hpp"
 #include "frame/settings/local_keys.hpp"
+#include "mail/persisted_query_cache.hpp"
 #include "session/api_base_url.hpp"
 #include "session/bearer_interceptor.hpp"
 
@@ -43,9 +44,20 @@ AppServices::AppServices(core::Scheduler& scheduler, core::Profile profile,
       settings_(
           std::make_unique<SettingsStore>(&movedFirst(storage_), credentials_.get(), scheduler_)),
       http_(scheduler_, profile_.fileFor(kCookieFileName)),
-      backend_(http_, storage_, chosenBaseUrl(options)) {}
+      backend_(http_, storage_, chosenBaseUrl(options)),
+      backendMail_(std::make_shared<mail::BackendMailProvider>(http_, storage_, backend_.baseUrl(),
+                                                               scheduler_)),
+      mailProviders_(scheduler_) {
+    mailProviders_.installBackendProvider(backendMail_);
+}
 
 AppServices::~AppServices() = default;
+
+core::LocalDatabase& AppServices::queryCacheDatabase() {
+    if (!queryCacheDatabase_)
+        queryCacheDatabase_ = core::LocalDatabase::open(profile_, mail::kQueryCacheDatabase);
+    return *queryCacheDatabase_;
+}
 
 void AppServices::installBearerInterceptor() {
     session::installBearerInterceptor(http_, storage_, backend_.baseUrl());

@@ -4,11 +4,14 @@
 // A page load starts a fresh run, but storage and the network stay the same objects.
 
 #include "core/http_client.hpp"
+#include "core/local_database.hpp"
 #include "core/profile.hpp"
 #include "core/scheduler.hpp"
 #include "core/sqlite_key_value_store.hpp"
 #include "frame/settings/credential_store.hpp"
 #include "frame/settings/settings_store.hpp"
+#include "mail/backend_mail_provider.hpp"
+#include "mail/provider_choice.hpp"
 #include "session/backend_client.hpp"
 
 #include <memory>
@@ -39,6 +42,11 @@ public:
     SettingsStore& settings() { return *settings_; }
     core::HttpClient& http() { return http_; }
     session::BackendClient& backend() { return backend_; }
+    // The two mail providers, one each for the whole program.
+    mail::MailProviders& mailProviders() { return mailProviders_; }
+    mail::BackendMailProvider& backendMail() { return *backendMail_; }
+    // The local database "parvel-cache" of the persisted query cache, opened on first use.
+    core::LocalDatabase& queryCacheDatabase();
 
     // The first two steps of every start: the bearer interceptor (installed once per process)
     // and the move of the older edition's keys. The move also ran once before the settings
@@ -54,6 +62,9 @@ private:
     std::unique_ptr<SettingsStore> settings_;
     core::HttpClient http_;
     session::BackendClient backend_;
+    std::shared_ptr<mail::BackendMailProvider> backendMail_;
+    mail::MailProviders mailProviders_;
+    std::unique_ptr<core::LocalDatabase> queryCacheDatabase_;
 };
 
 } // namespace parvel::frame

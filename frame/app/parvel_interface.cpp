@@ -57,6 +57,7 @@ public:
             core::spawn(checkForUpdate(host),
                         [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
         });
+        startup.set(StartupStep::RestoreQueryCache, [this] { root_->restoreQueryCache(); });
         startup.set(StartupStep::RegisterOfflineScript,
                     [this] { engine_.command(RegisterOfflineScriptCommand{}); });
         startup.run(engine_.surface());

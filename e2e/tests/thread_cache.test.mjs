@@ -1,0 +1,178 @@
+// The shell's inbox over the thread cache against serve mode and the stand-in backend: archive
+// and undo, a throttled archive retried, a server error rolled back with its message, the last
+// list shown at a restart before the network answers, and never to another user.
+import assert from "node:assert/strict";
+import { once } from "node:events";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { launchBrowser, openPage, startServer } from "../harness.mjs";
+
+const CONTROL_TOKEN = "e2e-control-token-cache-0123456789";
+const SHOTS = process.env.PARVEL_SCREENSHOTS;
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+let backend;
+let app;
+let browser;
+let profile;
+let page;
+
+async function control(method, route, body) {
+  const headers = { "X-Control-Token": CONTROL_TOKEN };
+  if (body) headers["Content-Type"] = "application/json";
+  const response = await fetch(`${backend.address}/__control${route}`, {
+    method,
+    headers,
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  return response.json();
+}
+
+async function api(method, route, { token, body, form } = {}) {
+  const headers = {};
+  if (token) headers.Authorization = `Bearer ${token}`;
+  if (body) headers["Content-Type"] = "application/json";
+  if (form) headers["Content-Type"] = "application/x-www-form-urlencoded";
+  return fetch(`${backend.address}${route}`, {
+    method,
+    headers,
+    body: body ? JSON.stringify(body) : form ? new URLSearchParams(form).toString() : undefined,
+    redirect: "manual",
+  });
+}
+
+// A user with one imported Gmail mailbox.
+async function userWithMailbox(email, password, mailbox) {
+  const registered = await (await api("POST", "/users/register", { body: { email, password } })).json();
+  const { code } = await (await api("POST", "/auth/handoff-code", { token: registered.token })).json();
+  const consent = await (await api("GET", `/auth/gmail/start?months=6&code=${code}`)).text();
+  const state = consent.match(/name="state" value="([^"]+)"/)[1];
+  await api("POST", "/auth/gmail/consent", { form: { state, decision: "allow", name: email, mailbox } });
+  for (let i = 0; i < 100; i++) {
+    const { items } = await (await api("GET", "/auth/connections", { token: registered.token })).json();
+    if (items[0]?.initialSyncCompletedAt) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`import van ${mailbox} werd niet klaar`);
+}
+
+async function signIn(email, password) {
+  await page.waitForSelector(".signin-card");
+  await page.fill('[data-bind="signin.email"]', email);
+  await page.fill('[data-bind="signin.password"]', password);
+  await page.click(".signin-submit");
+  await page.waitForSelector(".shell");
+}
+
+const rowIds = () => page.$$eval(".inbox-row", (rows) => rows.map((r) => r.dataset.threadId));
+const toastTexts = () => page.$$eval(".toast-message", (items) => items.map((t) => t.textContent));
+async function waitForToast(text) {
+  await page.waitForFunction(
+    (wanted) => [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === wanted),
+    text,
+  );
+}
+async function shot(name) {
+  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+}
+
+before(async () => {
+  const port = await freePort();
+  backend = await startServer(
+    "parvel-backend",
+    ["--port", "0", "--db", ":memory:", "--empty", "--app-origin", `http://127.0.0.1:${port}`,
+     "--import-seconds", "1", "--control-token", CONTROL_TOKEN],
+    /luistert op (http:\/\/\S+)/,
+  );
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), "parvel-cache-"));
+  app = await startServer("parvel", ["serve", "--port", String(port), "--profile", profile, "--backend", backend.address]);
+  browser = await launchBrowser();
+  await userWithMailbox("ana@example.nl", "lang-genoeg-1", "ana@gmail.com");
+  await userWithMailbox("bob@example.nl", "lang-genoeg-2", "bob@gmail.com");
+  ({ page } = await openPage(browser, app.address));
+});
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+  await backend?.stop();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+});
+
+test("the inbox shows the mailbox; archive leaves at once and the notice's undo brings it back", async () => {
+  await signIn("ana@example.nl", "lang-genoeg-1");
+  await page.waitForSelector(".inbox-row");
+  await shot("inbox");
+  const before = await rowIds();
+  const target = before[1];
+  await page.click(`[id="inbox-row-${target}"] [data-cmd="inbox.archive"]`);
+  assert.equal(await page.locator(`[id="inbox-row-${target}"]`).count(), 0);
+  await waitForToast("Gearchiveerd — Z om ongedaan te maken");
+  await shot("archived");
+  await page.click(".toast-action");
+  await page.waitForSelector(`[id="inbox-row-${target}"]`);
+  const subject = await page.textContent(`[id="inbox-row-${target}"] .inbox-row-subject`);
+  await waitForToast(`Ondaan: "${subject}" gearchiveerd`);
+  assert.deepEqual(await rowIds(), before);
+});
+
+test("a throttled archive waits, says so once and then succeeds without the row coming back", async () => {
+  await control("POST", "/faults", {
+    method: "POST", path: "/mail/threads/*/archive", status: 429, times: 1,
+    body: JSON.stringify({ error: "OUTLOOK_THROTTLED:1:ApplicationThrottled" }),
+  });
+  const target = (await rowIds())[0];
+  await page.click(`[id="inbox-row-${target}"] [data-cmd="inbox.archive"]`);
+  await waitForToast("Wordt op de achtergrond archiveren — Outlook is even druk.");
+  await waitForToast("Gearchiveerd — Z om ongedaan te maken");
+  assert.equal(await page.locator(`[id="inbox-row-${target}"]`).count(), 0);
+  const log = await control("GET", "/requests");
+  assert.equal(log.filter((r) => r.method === "POST" && r.path.endsWith("/archive") && r.path.includes(encodeURIComponent(target))).length, 2);
+});
+
+test("a 500 rolls the archive back, reselects the thread and shows the server's message", async () => {
+  await control("POST", "/faults", {
+    method: "POST", path: "/mail/threads/*/archive", status: 500, times: 1,
+    body: JSON.stringify({ error: "Interne fout bij archiveren" }),
+  });
+  const target = (await rowIds())[2];
+  await page.click(`[id="inbox-row-${target}"] [data-cmd="inbox.archive"]`);
+  await waitForToast("Interne fout bij archiveren");
+  await page.waitForSelector(`[id="inbox-row-${target}"][aria-selected="true"]`);
+  await shot("rolled-back");
+});
+
+test("a restart shows the last list before the network answers", async () => {
+  const shown = await rowIds();
+  await page.waitForTimeout(1200); // the cache is written at most once a second
+  await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 4000, times: 1 });
+  await page.reload();
+  await page.waitForSelector(".inbox-row", { timeout: 2500 });
+  assert.deepEqual(await rowIds(), shown);
+});
+
+test("another user never sees the first user's cached mail", async () => {
+  const anas = new Set(await rowIds());
+  await page.click(".shell-logout");
+  // Bob's first list is slow: whatever shows before it arrives can only come from a cache.
+  await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 8000, times: 3 });
+  await signIn("bob@example.nl", "lang-genoeg-2");
+  assert.equal(await page.locator(".inbox-row").count(), 0);
+  await page.waitForSelector(".inbox-row", { timeout: 20000 });
+  const bobs = await rowIds();
+  assert.ok(bobs.every((id) => !anas.has(id)));
+  await page.reload();
+  await page.waitForSelector(".inbox-row");
+  assert.ok((await rowIds()).every((id) => !anas.has(id)));
+});

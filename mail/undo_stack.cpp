@@ -1,0 +1,25 @@
+#include "mail/undo_stack.hpp"
+
+#include <algorithm>
+
+namespace parvel::mail {
+
+std::optional<UndoEntry> UndoStack::takeNewest() {
+    if (entries_.empty())
+        return std::nullopt;
+    auto entry = std::move(entries_.back());
+    entries_.pop_back();
+    return entry;
+}
+
+std::optional<UndoEntry> UndoStack::take(std::string_view id) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const UndoEntry& e) { return e.id == id; });
+    if (it == entries_.end())
+        return std::nullopt;
+    auto entry = std::move(*it);
+    entries_.erase(it);
+    return entry;
+}
+
+} // namespace parvel::mail

@@ -1,0 +1,346 @@
+// The query cache over a scripted provider, in virtual time: paging, hidden ids, freshness,
+// stale data kept visible, the merged listing, thread mails and the optimistic changes.
+#include "tests/mail/cache_fixture.hpp"
+
+#include "mail/identifiers.hpp"
+
+namespace parvel::mail::testing {
+namespace {
+
+using ThreadCacheTest = CacheFixture;
+
+ThreadListQuery inFolder(std::string folder) {
+    ThreadListQuery query;
+    query.folder = std::move(folder);
+    return query;
+}
+
+ThreadListQuery allLinked() {
+    ThreadListQuery query;
+    query.allLinkedMailboxes = true;
+    return query;
+}
+
+Account linked(std::string id, std::string email, std::string connectionId) {
+    Account account;
+    account.id = std::move(id);
+    account.email = std::move(email);
+    account.providerConnectionId = std::move(connectionId);
+    return account;
+}
+
+TEST_F(ThreadCacheTest, PagesByTheLastThreadsTimeAndStopsAfterAShortPage) {
+    fake->folders["inbox"] = threadRun(250);
+    ThreadListObserver list(cache, {});
+    settle();
+    advance(10);
+    EXPECT_EQ(list.read().threads.size(), 100u);
+    EXPECT_TRUE(list.read().hasNextPage);
+
+    list.fetchNextPage();
+    advance(10);
+    list.fetchNextPage();
+    advance(10);
+    const auto view = list.read();
+    EXPECT_EQ(view.threads.size(), 250u);
+    EXPECT_FALSE(view.hasNextPage);
+    EXPECT_EQ(view.threads.back()->id, "t249");
+    ASSERT_EQ(fake->calls.size(), 3u);
+    EXPECT_EQ(fake->calls[0], "list inbox");
+    EXPECT_EQ(fake->calls[1], "list inbox before=" + threadRun(250)[99].lastActiveAt);
+    EXPECT_EQ(fake->calls[2], "list inbox before=" + threadRun(250)[199].lastActiveAt);
+
+    list.fetchNextPage(); // nothing more to fetch
+    settle();
+    EXPECT_EQ(fake->calls.size(), 3u);
+}
+
+TEST_F(ThreadCacheTest, AnExactlyFullLastPageAsksOnceMoreAndAnEmptyPageEndsTheList) {
+    fake->folders["inbox"] = threadRun(100);
+    ThreadListObserver list(cache, {});
+    advance(10);
+    ASSERT_TRUE(list.read().hasNextPage);
+    list.fetchNextPage();
+    advance(10);
+    EXPECT_FALSE(list.read().hasNextPage);
+    EXPECT_EQ(list.read().threads.size(), 100u);
+}
+
+TEST_F(ThreadCacheTest, AHiddenThreadStaysOutOfTheInboxWhileTheServerStillListsItFor120s) {
+    fake->folders["inbox"] = threadRun(3);
+    fake->folders["archive"] = threadRun(3);
+    ThreadListObserver list(cache, {});
+    ThreadListObserver archive(cache, inFolder("archive"));
+    advance(10);
+    cache.removeThreadFromLists(cache.activeAccountId(), "t1");
+    cache.refreshPolicy().hide("t1");
+    EXPECT_EQ(ids(list.read()), (std::vector<std::string>{"t0", "t2"}));
+
+    // A refetch within the 120 s brings the server's stale copy, which stays out.
+    cache.invalidateListsAndThreads();
+    advance(10);
+    EXPECT_EQ(ids(list.read()), (std::vector<std::string>{"t0", "t2"}));
+    // Only inbox lists hide: the archive shows what the server says.
+    EXPECT_EQ(archive.read().threads.size(), 3u);
+
+    // Once the 120 s are over, the next list from the server brings it back.
+    advance(119'900);
+    cache.invalidateListsAndThreads();
+    advance(10);
+    EXPECT_EQ(ids(list.read()), (std::vector<std::string>{"t0", "t2"}));
+    advance(100);
+    cache.invalidateListsAndThreads();
+    advance(10);
+    EXPECT_EQ(ids(list.read()), (std::vector<std::string>{"t0", "t1", "t2"}));
+}
+
+TEST_F(ThreadCacheTest, StaleDataStaysVisibleWhileRefetchingAndAFailureKeepsItWithTheError) {
+    fake->folders["inbox"] = threadRun(2);
+    ThreadListObserver list(cache, {});
+    advance(10);
+    fake->folders["inbox"] = threadRun(3);
+    cache.invalidateListsAndThreads();
+    EXPECT_TRUE(list.read().fetching);
+    EXPECT_EQ(list.read().threads.size(), 2u);
+    advance(10);
+    EXPECT_EQ(list.read().threads.size(), 3u);
+
+    fake->folders.erase("inbox");
+    fake->latency = core::Millis{0};
+    // A provider that fails every list: swap in through the selector's backend slot.
+    class Broken final : public MailProvider {
+    public:
+        core::Task<MailSession> connect(MailboxCredentials) override { throw NotFoundError(); }
+        core::Task<std::vector<Folder>> listFolders() override { throw NotFoundError(); }
+        core::Task<std::vector<Thread>> fetchThreads(std::string, std::optional<std::string>, int,
+                                                     FetchThreadsOptions) override {
+            throw ProviderError("Backend onbereikbaar", "API_ERROR");
+        }
+        core::Task<Thread> fetchThread(std::string) override { throw NotFoundError(); }
+        core::Task<Mail> fetchMail(std::string) override { throw NotFoundError(); }
+        core::Task<Mail> sendMail(OutgoingMessage, std::vector<OutgoingFile>,
+                                  SendOptions) override {
+            throw NotFoundError();
+        }
+        core::Task<void> markRead(std::string, bool) override { throw NotFoundError(); }
+        core::Task<void> archive(std::string) override { throw NotFoundError(); }
+        core::Task<void> trash(std::string) override { throw NotFoundError(); }
+        core::Task<void> spam(std::string) override { throw NotFoundError(); }
+        core::Task<void> restoreToInbox(std::string) override { throw NotFoundError(); }
+        core::Task<SpamNewsletterResult> spamNewsletter(std::string) override {
+            throw NotFoundError();
+        }
+        core::Task<void> addLabel(std::string, std::string) override { throw NotFoundError(); }
+        core::Task<void> removeLabel(std::string, std::string) override { throw NotFoundError(); }
+        Unsubscribe subscribeToChanges(MailChangeListener) override {
+            return [] {};
+        }
+    };
+    providers.installBackendProvider(std::make_shared<Broken>());
+    cache.invalidateListsAndThreads();
+    settle();
+    const auto view = list.read();
+    EXPECT_EQ(view.status, QueryStatus::Error);
+    EXPECT_EQ(view.error, "Backend onbereikbaar");
+    EXPECT_EQ(view.threads.size(), 3u);
+}
+
+TEST_F(ThreadCacheTest, AListIsFreshFor5sAndAThreadFor10s) {
+    fake->folders["inbox"] = threadRun(1);
+    {
+        ThreadListObserver list(cache, {});
+        advance(10);
+    }
+    advance(4'000);
+    cache.ensureFresh(inboxKey());
+    EXPECT_EQ(fake->listCalls, 1);
+    advance(1'000);
+    cache.ensureFresh(inboxKey());
+    advance(10);
+    EXPECT_EQ(fake->listCalls, 2);
+
+    cache.ensureThread("t0");
+    advance(10);
+    advance(9'000);
+    cache.ensureThread("t0");
+    EXPECT_EQ(fake->count("thread t0"), 1);
+    advance(1'000);
+    cache.ensureThread("t0");
+    EXPECT_EQ(fake->count("thread t0"), 2);
+}
+
+TEST_F(ThreadCacheTest, AChangeOfKeyShowsThePreviousListUntilTheNewOneArrives) {
+    fake->folders["inbox"] = threadRun(2, "in");
+    fake->folders["sent"] = threadRun(1, "out");
+    ThreadListObserver list(cache, {});
+    advance(10);
+    list.setQuery(inFolder("sent"));
+    EXPECT_EQ(ids(list.read()), (std::vector<std::string>{"in0", "in1"}));
+    EXPECT_TRUE(list.read().fetching);
+    advance(10);
+    EXPECT_EQ(ids(list.read()), (std::vector<std::string>{"out0"}));
+}
+
+TEST_F(ThreadCacheTest, TheMergedListingKeepsTheLaterCopyOfAThreadNewestFirstCutTo100) {
+    accounts.replaceState(
+        {{linked("a1", "a@x.nl", "c1"), linked("a2", "b@x.nl", "c2"), linked("a3", "c@x.nl", "c1")},
+         "a1"});
+    auto first = threadRun(80, "x");
+    auto second = threadRun(80, "y");
+    auto shared = makeThread("both", minutesBefore(500));
+    first.push_back(shared);
+    shared.lastActiveAt = minutesBefore(0);
+    second.insert(second.begin(), shared);
+    fake->byConnection["c1"] = first;
+    fake->byConnection["c2"] = second;
+
+    ThreadListObserver list(cache, allLinked());
+    EXPECT_EQ(describeKey(list.key()), R"(["threads","inbox","all-linked:c1,c2",null])");
+    advance(10);
+    const auto view = list.read();
+    ASSERT_EQ(view.threads.size(), 100u);
+    EXPECT_EQ(view.threads[0]->id, "both");
+    EXPECT_EQ(view.threads[0]->lastActiveAt, minutesBefore(0));
+    for (std::size_t i = 1; i < view.threads.size(); ++i)
+        EXPECT_GE(view.threads[i - 1]->lastActiveAt, view.threads[i]->lastActiveAt);
+
+    // Optimistic removal for one account leaves the merged list alone.
+    cache.removeThreadFromLists("a1", "both");
+    EXPECT_EQ(list.read().threads[0]->id, "both");
+}
+
+TEST_F(ThreadCacheTest, OneLinkedMailboxListsWithAPlainRequest) {
+    accounts.replaceState({{linked("a1", "a@x.nl", "c1")}, "a1"});
+    fake->folders["inbox"] = threadRun(1);
+    ThreadListObserver list(cache, allLinked());
+    advance(10);
+    EXPECT_EQ(fake->calls, (std::vector<std::string>{"list inbox"}));
+}
+
+TEST_F(ThreadCacheTest, RemovingAndMarkingReadTouchOnlyTheListsOfThatAccount) {
+    fake->folders["inbox"] = threadRun(3);
+    ThreadListObserver list(cache, {});
+    advance(10);
+    cache.markThreadReadInLists("another-account", "t0");
+    EXPECT_EQ(list.read().threads[0]->latestStatus, MailStatus::Unread);
+    cache.markThreadReadInLists(cache.activeAccountId(), "t0");
+    EXPECT_EQ(list.read().threads[0]->latestStatus, MailStatus::Read);
+    cache.removeThreadFromLists("another-account", "t0");
+    EXPECT_EQ(list.read().threads.size(), 3u);
+    cache.removeThreadFromLists(cache.activeAccountId(), "t0");
+    EXPECT_EQ(ids(list.read()), (std::vector<std::string>{"t1", "t2"}));
+    EXPECT_FALSE(cache.findThread("t0").has_value());
+    EXPECT_EQ(cache.findThread("t2")->id, "t2");
+}
+
+Mail mailOf(const std::string& id, const std::string& threadId, const std::string& at) {
+    Mail m;
+    m.id = id;
+    m.threadId = threadId;
+    m.receivedAt = at;
+    m.bodyHtml = "<p>hallo</p>";
+    return m;
+}
+
+TEST_F(ThreadCacheTest, ThreadMailsComeThroughTheMailEntriesOldestFirst) {
+    auto thread = makeThread("t0", minutesBefore(1));
+    thread.mailIds = {"m2", "m1"};
+    fake->mails["m1"] = mailOf("m1", "t0", minutesBefore(5));
+    fake->mails["m2"] = mailOf("m2", "t0", minutesBefore(9));
+    cache.ensureThreadMails(thread);
+    settle();
+    advance(20);
+    auto mails = cache.readThreadMails("t0");
+    ASSERT_TRUE(mails);
+    ASSERT_EQ(mails->size(), 2u);
+    EXPECT_EQ((*mails)[0].id, "m2");
+    EXPECT_TRUE(cache.isFresh(mailKey("m1")));
+
+    // A prefetch of a fresh entry asks nothing.
+    const auto callsBefore = fake->calls.size();
+    cache.prefetch(thread);
+    settle();
+    EXPECT_EQ(fake->calls.size(), callsBefore);
+    EXPECT_EQ(cache.readThread("t0")->id, "t0");
+}
+
+TEST_F(ThreadCacheTest, AProviderWithThreadMailsIsAskedOnceForAll) {
+    fake->offerThreadMails = true;
+    auto thread = makeThread("t0", minutesBefore(1));
+    thread.mailIds = {"m1", "m2", kLocalDraftMailPrefix.data() + std::string("d1")};
+    fake->mails["m1"] = mailOf("m1", "t0", minutesBefore(5));
+    fake->mails["m2"] = mailOf("m2", "t0", minutesBefore(3));
+    cache.prefetch(thread);
+    advance(10);
+    EXPECT_EQ(fake->calls, (std::vector<std::string>{"thread-mails t0"}));
+    EXPECT_EQ(cache.readThreadMails("t0")->size(), 2u); // no drafts store: no local draft
+}
+
+TEST_F(ThreadCacheTest, ALocalDraftThreadWithoutItsDraftFailsWithTheDraftsMessage) {
+    cache.ensureThread("udraft-thr-d9");
+    settle();
+    const auto* e = cache.entry(threadKey("udraft-thr-d9", cache.activeAccountId()));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->status, QueryStatus::Error);
+    EXPECT_EQ(e->error, "Concept d9 bestaat niet meer");
+    EXPECT_TRUE(fake->calls.empty());
+}
+
+// A guest: no sign-in and no linked mailbox, so the demo mailbox sits behind the same cache.
+TEST(GuestThreadCache, ListsTheDemoInboxAndArchivesThroughTheSameActions) {
+    core::ManualScheduler clock;
+    MailProviders providers{clock, ""};
+    AccountStore accounts{nullptr, clock};
+    ThreadCache cache{clock, MailProviderSelector(providers, {}), accounts};
+    frame::ToastStore toasts{clock};
+    frame::UiStore ui{nullptr, clock};
+    ActionRunner runner{cache, toasts};
+    UndoStack undo;
+    ThreadActions actions{cache, runner, undo, toasts, ui};
+
+    ThreadListObserver inbox(cache, {});
+    clock.advance(core::Millis{30});
+    ASSERT_EQ(inbox.read().threads.size(), 33u);
+    const auto first = *inbox.read().threads.front();
+    core::blockOn(clock, actions.perform(TriageAction::Archive,
+                                         {first, {first.id}, ActionOrigin::ReadingPane}));
+    EXPECT_EQ(inbox.read().threads.size(), 32u);
+    EXPECT_EQ(toasts.toasts().back().message, "Gearchiveerd — Z om ongedaan te maken");
+    ThreadListObserver archive(cache, inFolder("archive"));
+    clock.advance(core::Millis{30});
+    ASSERT_EQ(archive.read().threads.size(), 1u);
+    EXPECT_EQ(archive.read().threads[0]->id, first.id);
+}
+
+TEST(NeedsContentRefetch, FollowsTheInlineImageAndAttachmentRules) {
+    struct Case {
+        const char* html;
+        bool mailHasAttachment;
+        bool attachmentHasContentId;
+        bool threadHasAttachments;
+        bool expected;
+    } cases[] = {
+        {"<p>hoi</p>", false, false, false, false},
+        {"<img src=\"CID:logo\">", false, false, false, true},
+        {"<p>hoi</p>", false, false, true, true},
+        {"<img src=\"cid:logo\">", true, false, true, true},
+        {"<img src=\"cid:logo\">", true, true, true, false},
+        {"<p>hoi</p>", true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        Mail m;
+        m.bodyHtml = c.html;
+        if (c.mailHasAttachment) {
+            AttachmentMeta a;
+            if (c.attachmentHasContentId)
+                a.contentId = "logo";
+            m.attachments.push_back(a);
+        }
+        Thread t;
+        t.hasAttachments = c.threadHasAttachments;
+        EXPECT_EQ(needsContentRefetch(m, t), c.expected) << c.html;
+    }
+}
+
+} // namespace
+} // namespace parvel::mail::testing
