@@ -52,8 +52,17 @@ class ScopeMissingError : public PermissionError {
 public:
     explicit ScopeMissingError(std::string_view provider)
         : PermissionError("Calendar-toestemming ontbreekt voor " + std::string(provider),
-                          std::string(error_codes::kCalendarScopeMissing)) {}
+                          std::string(error_codes::kCalendarScopeMissing)),
+          provider_(provider) {}
+    // The backend's own wording, when it sent one.
+    ScopeMissingError(std::string_view provider, std::string message)
+        : PermissionError(std::move(message), std::string(error_codes::kCalendarScopeMissing)),
+          provider_(provider) {}
     const char* name() const override { return "ScopeMissingError"; }
+    const std::string& provider() const { return provider_; }
+
+private:
+    std::string provider_;
 };
 
 } // namespace parvel::mail
