@@ -90,8 +90,21 @@ function connectionRestored() {
 
 function connectionLost(retry) {
   showConnectionLost();
-  setTimeout(retry, retryMs);
+  setTimeout(() => retryUnlessRefused(retry), retryMs);
   retryMs = Math.min(retryMs * 2, RETRY_MAX_MS);
+}
+
+// A server restarted with a new key refuses this page's cookie. Retrying could never succeed,
+// so the page loads again and shows the server's own "open the printed address" page.
+async function retryUnlessRefused(retry) {
+  try {
+    const r = await fetch("/", { method: "HEAD", cache: "no-store" });
+    if (r.status === 403) {
+      location.reload();
+      return;
+    }
+  } catch {}
+  retry();
 }
 
 // Messages go out one after another, so the engine sees them in the order they happened.

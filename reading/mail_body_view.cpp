@@ -12,9 +12,10 @@ namespace {
 
 // The frame runs no scripts and submits no forms; same origin only so the application can
 // measure it and listen to its clicks and keys (without scripts the frame cannot use that
-// origin itself); popups that leave the sandbox and downloads stay possible.
+// origin itself); popups that leave the sandbox stay possible. No downloads: a mail must never
+// start one by itself (a frame or link of its own); attachments are saved by the app.
 constexpr const char* kFrameSandbox =
-    "allow-same-origin allow-popups allow-popups-to-escape-sandbox allow-downloads";
+    "allow-same-origin allow-popups allow-popups-to-escape-sandbox";
 
 bool hasImgTag(std::string_view body) {
     static const core::Regex img(R"(<img\b)", core::RegexFlag::CaseInsensitive);

@@ -3,6 +3,7 @@
 #include "core/text_folding.hpp"
 #include "core/text_pattern.hpp"
 #include "reminders/calendar_words.hpp"
+#include "reminders/everyday_time_phrase.hpp"
 #include "reminders/time_token.hpp"
 
 #include <array>
@@ -278,6 +279,16 @@ TimePhraseResult TimePhraseParser::parse(std::string_view phrase) const {
     const std::string input = core::lowerCasedText(core::trimmedText(phrase));
     if (input.empty())
         return {std::nullopt, std::string(kEmptyPhraseError)};
+    if (auto result = parseCompact(input))
+        return {result, {}};
+    if (auto result = parseEverydayPhrase(input, *this))
+        return {result, {}};
+    return {std::nullopt, std::string(kUnparsedPhraseError)};
+}
+
+std::optional<TimePhrase> TimePhraseParser::parseCompact(std::string_view input) const {
+    if (input.empty())
+        return std::nullopt;
     const Reference ref{now_, localNow_};
     const Opening opening =
         input.front() >= '0' && input.front() <= '9' ? Opening::Digit : Opening::Word;
@@ -285,9 +296,9 @@ TimePhraseResult TimePhraseParser::parse(std::string_view phrase) const {
         if (entry.opening != opening)
             continue;
         if (auto result = entry.rule(input, ref))
-            return {result, {}};
+            return result;
     }
-    return {std::nullopt, std::string(kUnparsedPhraseError)};
+    return std::nullopt;
 }
 
 } // namespace parvel::reminders
