@@ -102,6 +102,7 @@ void VirtualList::render(Canvas& out, const DrawEntry& draw) const {
     for (std::size_t i = w.first; i < w.last; ++i) {
         const auto& key = entries_[i].key;
         out.open("div", {{"class", "k-virtual-entry"},
+                         {"role", "none"},
                          {"id", name_ + "-" + key},
                          {"data-index", static_cast<long long>(i)},
                          {"data-measure", sizeName_},

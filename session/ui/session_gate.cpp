@@ -26,7 +26,9 @@ void centredNotice(core::HtmlBuilder& b, std::string_view text) {
 }
 
 SessionGate::SessionGate(SessionUi& ui, const frame::View& content)
-    : ui_(ui), content_(content), signIn_(ui), last_(ui.auth.state().status) {
+    : ui_(ui), content_(content), last_(ui.auth.state().status) {
+    if (last_ == AuthStatus::Guest)
+        signIn_.emplace(ui_);
     subscription_ = ui_.auth.subscribe([this](const AuthState& state) { onAuth(state); });
     if (last_ == AuthStatus::Unknown)
         startCheck();
@@ -43,6 +45,10 @@ void SessionGate::onAuth(const AuthState& state) {
     last_ = state.status;
     if (state.status == previous)
         return;
+    if (state.status == AuthStatus::Guest && !signIn_)
+        signIn_.emplace(ui_);
+    else if (state.status == AuthStatus::Authenticated)
+        signIn_.reset();
     if (state.status == AuthStatus::Unknown) {
         startCheck();
     } else if (previous == AuthStatus::Guest && state.status == AuthStatus::Authenticated) {
@@ -77,7 +83,8 @@ void SessionGate::render(frame::Canvas& out) const {
         centredNotice(out, ui_.text("auth.sessionLoading"));
         return;
     case SessionGateView::SignIn:
-        signIn_.render(out);
+        if (signIn_)
+            signIn_->render(out);
         return;
     case SessionGateView::Success:
         renderSuccess(out);

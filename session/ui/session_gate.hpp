@@ -7,6 +7,7 @@
 #include "session/ui/session_ui.hpp"
 #include "session/ui/sign_in_screen.hpp"
 
+#include <optional>
 #include <string>
 
 namespace parvel::session::ui {
@@ -34,7 +35,8 @@ private:
 
     SessionUi& ui_;
     const frame::View& content_;
-    SignInScreen signIn_;
+    // Only while a guest is shown the card: its commands leave with it.
+    std::optional<SignInScreen> signIn_;
     AuthStatus last_;
     bool greeting_ = false;
     core::ScopedTimer greetingTimer_;

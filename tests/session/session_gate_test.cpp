@@ -93,9 +93,13 @@ TEST_F(SessionGateTest, ASignInMadeHereIsGreetedFor1100Milliseconds) {
         scheduler.advance(Millis{1});
         EXPECT_EQ(gate->view(), SessionGateView::Content);
         EXPECT_TRUE(contains(shown(), "class=\"content\""));
+        // The card is gone and took its commands along; signing out brings both back.
+        for (const auto* command : {"signin.submit", "signin.email", "signin.toggle"})
+            EXPECT_FALSE(sessionUi->engine.handles(command)) << command;
 
         spawn(auth.logout());
         drive([&] { return auth.state().status == AuthStatus::Guest; });
+        EXPECT_TRUE(sessionUi->engine.handles("signin.submit"));
     }
 }
 
