@@ -23,7 +23,11 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       toasts_(engine.scheduler()), toastStack_(toasts_, engine), auth_(services.backend()),
       accounts_(&services.storage(), engine.scheduler()),
       sessionUi_{engine, auth_, ui_, services.settings(), services.backend(), runEnded_.token()},
-      sessionGate_(sessionUi_), connectionsGate_(sessionUi_) {
+      sessionGate_(sessionUi_), connectionsGate_(sessionUi_),
+      mailboxAlignment_(
+          services.backendMail(), engine.scheduler(),
+          mail::MailboxAlignmentHooks{[this] { return auth_.refreshConnections(); }, {}}) {
+    services_.backendMail().setMailboxStateSource([this] { return mailboxState(); });
     connectionsGate_.setAccountAlignment(
         [this](const std::vector<session::Connection>& connections) {
             mail::reconcileAccounts(accounts_, services_.settings(), connections);
@@ -34,10 +38,18 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
     applyMailboxAccent();
     redraws_.push_back(accounts_.subscribe([this](const mail::AccountsState&) {
         applyMailboxAccent();
+        followMailbox();
         engine_.invalidate();
     }));
-    redraws_.push_back(services_.settings().subscribe(
-        [this](const SettingsState&, const SettingsChange&) { engine_.invalidate(); }));
+    redraws_.push_back(
+        services_.settings().subscribe([this](const SettingsState&, const SettingsChange&) {
+            followMailbox();
+            engine_.invalidate();
+        }));
+    redraws_.push_back(auth_.subscribe([this](const session::AuthState&) { followMailbox(); }));
+    engine_.on("window.visibility", [this](const Event& event) {
+        services_.backendMail().windowVisibilityChanged(event.arg != "hidden");
+    });
     engine_.on("shell.logout", [this](const Event&) {
         core::spawn(auth_.logout(), [](std::exception_ptr e) {
             session::ui::logBackgroundFailure("uitloggen", e);
@@ -48,6 +60,29 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
 AppRoot::~AppRoot() {
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
+    mailboxAlignment_.stop();
+    // The provider outlives the run; it must not ask this run's stores any more.
+    services_.backendMail().setMailboxStateSource({});
+}
+
+mail::MailboxState AppRoot::mailboxState() const {
+    return {accounts_.state().accounts, accounts_.state().activeAccountId,
+            auth_.state().connections, services_.settings().state().integrations.realProvider};
+}
+
+// The backend's sync session follows the active mailbox while the signed-in shell is shown;
+// a signed-out user's stream and session end.
+void AppRoot::followMailbox() {
+    const auto& auth = auth_.state();
+    if (auth.status == session::AuthStatus::Guest) {
+        mailboxAlignment_.stop();
+        if (services_.backendMail().sessionProvider() || services_.backendMail().streamOpen())
+            services_.backendMail().clearSessionAfterDisconnect();
+        return;
+    }
+    if (auth.status == session::AuthStatus::Authenticated && auth.connectionsLoaded &&
+        !auth.connections.empty())
+        mailboxAlignment_.inputsChanged(mailboxState());
 }
 
 void AppRoot::render(RegionWriter& out) const {

@@ -11,6 +11,7 @@
 #include "frame/state/toast_store.hpp"
 #include "frame/state/ui_store.hpp"
 #include "mail/account_store.hpp"
+#include "mail/mailbox_alignment.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/session_gate.hpp"
@@ -38,6 +39,8 @@ public:
 
 private:
     void applyMailboxAccent();
+    mail::MailboxState mailboxState() const;
+    void followMailbox();
     std::string shellHtml() const;
     std::string desktopLoginHtml() const;
 
@@ -52,6 +55,7 @@ private:
     session::ui::SessionUi sessionUi_;
     session::ui::SessionGate sessionGate_;
     session::ui::ConnectionsGate connectionsGate_;
+    mail::MailboxAlignment mailboxAlignment_;
     std::vector<Subscription> redraws_;
 };
 

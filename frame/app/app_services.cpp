@@ -43,7 +43,12 @@ AppServices::AppServices(core::Scheduler& scheduler, core::Profile profile,
       settings_(
           std::make_unique<SettingsStore>(&movedFirst(storage_), credentials_.get(), scheduler_)),
       http_(scheduler_, profile_.fileFor(kCookieFileName)),
-      backend_(http_, storage_, chosenBaseUrl(options)) {}
+      backend_(http_, storage_, chosenBaseUrl(options)),
+      backendMail_(std::make_shared<mail::BackendMailProvider>(http_, storage_, backend_.baseUrl(),
+                                                               scheduler_)),
+      mailProviders_(scheduler_) {
+    mailProviders_.installBackendProvider(backendMail_);
+}
 
 AppServices::~AppServices() = default;
 

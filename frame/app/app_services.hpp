@@ -9,6 +9,8 @@
 #include "core/sqlite_key_value_store.hpp"
 #include "frame/settings/credential_store.hpp"
 #include "frame/settings/settings_store.hpp"
+#include "mail/backend_mail_provider.hpp"
+#include "mail/provider_choice.hpp"
 #include "session/backend_client.hpp"
 
 #include <memory>
@@ -39,6 +41,9 @@ public:
     SettingsStore& settings() { return *settings_; }
     core::HttpClient& http() { return http_; }
     session::BackendClient& backend() { return backend_; }
+    // The two mail providers of the program; the backend one serves every signed-in user.
+    mail::MailProviders& mailProviders() { return mailProviders_; }
+    mail::BackendMailProvider& backendMail() { return *backendMail_; }
 
     // The first two steps of every start: the bearer interceptor (installed once per process)
     // and the move of the older edition's keys. The move also ran once before the settings
@@ -54,6 +59,8 @@ private:
     std::unique_ptr<SettingsStore> settings_;
     core::HttpClient http_;
     session::BackendClient backend_;
+    std::shared_ptr<mail::BackendMailProvider> backendMail_;
+    mail::MailProviders mailProviders_;
 };
 
 } // namespace parvel::frame
