@@ -90,8 +90,21 @@ function connectionRestored() {
 
 function connectionLost(retry) {
   showConnectionLost();
-  setTimeout(retry, retryMs);
+  setTimeout(() => retryUnlessRefused(retry), retryMs);
   retryMs = Math.min(retryMs * 2, RETRY_MAX_MS);
+}
+
+// A server restarted with a new key refuses this page's cookie. Retrying could never succeed,
+// so the page loads again and shows the server's own "open the printed address" page.
+async function retryUnlessRefused(retry) {
+  try {
+    const r = await fetch("/", { method: "HEAD", cache: "no-store" });
+    if (r.status === 403) {
+      location.reload();
+      return;
+    }
+  } catch {}
+  retry();
 }
 
 // Messages go out one after another, so the engine sees them in the order they happened.
@@ -232,6 +245,7 @@ function applyPatch(p) {
   if (p.address) applyAddress(p.address);
   for (const c of p.commands ?? []) runCommand(c);
   observeMeasured();
+  observeScrollers();
   placeFloating();
   dismissReported = new WeakSet(); // the engine has answered: what is still open may close again
 }
@@ -615,6 +629,29 @@ document.addEventListener(
   true,
 );
 
+// A modal with data-focus-trap keeps Tab inside it: from its last focusable element Tab goes to
+// the first, and Shift+Tab from the first to the last. Only the topmost modal traps.
+const FOCUSABLE = 'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
+document.addEventListener(
+  "keydown",
+  (e) => {
+    if (e.key !== "Tab") return;
+    const traps = document.querySelectorAll("[data-focus-trap]");
+    const trap = traps[traps.length - 1];
+    if (!trap) return;
+    const items = [...trap.querySelectorAll(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+    if (!items.length) return;
+    const first = items[0];
+    const last = items[items.length - 1];
+    const inside = trap.contains(document.activeElement);
+    if (!inside || (e.shiftKey && document.activeElement === first) || (!e.shiftKey && document.activeElement === last)) {
+      e.preventDefault();
+      (e.shiftKey ? last : first).focus();
+    }
+  },
+  true,
+);
+
 // Floating placement: an element with data-place-below="<its trigger>" sits below the trigger,
 // or above it when there is no room below (its height + 16 px) but there is above; centred on
 // the trigger and kept 8 px inside the window. Placed here after every patch and resize, so
@@ -641,20 +678,37 @@ function placeFloating() {
 }
 window.addEventListener("resize", placeFloating);
 
+// A scroller with data-scroll reports its position and visible height: once when it appears,
+// when its size changes and (once per display frame) while it scrolls. A virtual list draws
+// only what covers that window.
 const scrollQueued = new Set();
+function reportScroll(el) {
+  if (!el.dataset.scroll || scrollQueued.has(el)) return;
+  scrollQueued.add(el);
+  requestAnimationFrame(() => {
+    scrollQueued.delete(el);
+    if (!el.isConnected) return;
+    send({ t: "scroll", cmd: el.dataset.scroll, top: el.scrollTop, height: el.clientHeight, scrollHeight: el.scrollHeight });
+  });
+}
 document.addEventListener(
   "scroll",
   (e) => {
-    const el = e.target instanceof Element ? e.target : null;
-    if (!el?.dataset.scroll || scrollQueued.has(el)) return;
-    scrollQueued.add(el);
-    requestAnimationFrame(() => {
-      scrollQueued.delete(el);
-      send({ t: "scroll", cmd: el.dataset.scroll, top: el.scrollTop, height: el.clientHeight, scrollHeight: el.scrollHeight });
-    });
+    if (e.target instanceof Element) reportScroll(e.target);
   },
   true,
 );
+const scrollerObserver = new ResizeObserver((entries) => {
+  for (const entry of entries) reportScroll(entry.target);
+});
+const scrollersSeen = new WeakSet();
+function observeScrollers() {
+  for (const el of document.querySelectorAll("[data-scroll]")) {
+    if (scrollersSeen.has(el)) continue;
+    scrollersSeen.add(el);
+    scrollerObserver.observe(el); // its first observation is the report on appearing
+  }
+}
 
 document.addEventListener("dragstart", (e) => {
   const el = e.target.closest?.("[data-drag-type]");

@@ -3,12 +3,14 @@
 
 #include "reminders/find_time_phrases.hpp"
 #include "reminders/reply_expectation.hpp"
+#include "reminders/time_phrase.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,59 @@ void ExpectsReply100KB(benchmark::State& state) {
         benchmark::DoNotOptimize(expectsReply(text));
 }
 BENCHMARK(ExpectsReply100KB)->Unit(benchmark::kMillisecond);
+
+// Hostile input must cost time in proportion to its length: the complexity fit printed for
+// these should read O(N), never O(N^2).
+std::string hostile(std::string_view piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes)
+        out += piece;
+    out.resize(bytes);
+    return out;
+}
+
+constexpr std::string_view kHostilePieces[] = {
+    "vanavond om 9 24/7 1-1-1-1-",     // day parts, idiom pairs, number runs
+    "vandaag de dag 2024-05-12-2017-", // idioms and ISO chains
+    "kwart voor half ",                // the clock words, never closed
+    "om om om 12:",                    // fillers before a time that never comes
+};
+
+void FindTimePhrasesHostile(benchmark::State& state) {
+    useAmsterdamTime();
+    const auto now = systemNow();
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> texts;
+    for (auto piece : kHostilePieces)
+        texts.push_back(hostile(piece, size));
+    for (auto _ : state)
+        for (const auto& text : texts)
+            benchmark::DoNotOptimize(findTimePhrases(text, now));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(FindTimePhrasesHostile)
+    ->RangeMultiplier(10)
+    ->Range(1'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void ParseTimePhraseHostile(benchmark::State& state) {
+    useAmsterdamTime();
+    const auto now = systemNow();
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> phrases;
+    for (auto piece : kHostilePieces)
+        phrases.push_back(hostile(piece, size));
+    for (auto _ : state)
+        for (const auto& phrase : phrases)
+            benchmark::DoNotOptimize(parseTimePhrase(phrase, now));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(ParseTimePhraseHostile)
+    ->RangeMultiplier(10)
+    ->Range(1'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 } // namespace
 

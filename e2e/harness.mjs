@@ -20,34 +20,96 @@ const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
+// Servers started here whose serve mode asks for a key, and the browser contexts made through
+// launchBrowser: every such context carries the cookie of every such server, so tests open
+// `server.address` as before. A test that needs a context without access uses
+// `browser.newBareContext()`.
+const keyedServers = new Set();
+const contexts = new Set();
+
 // Runs an executable that prints its address in its output; `pattern`'s first group is the
-// address.
+// address. serve mode prints the address with "?key=…": `address` is then the address without
+// the key (paths and queries append to it as before), `keyAddress` the one printed, `cookie`
+// the cookie the key earns ({ name, value }), `fetch` a fetch that sends it, and `authorize` adds
+// it to a browser context that was not made through launchBrowser.
 export async function startServer(executable, args = [], pattern = /(http:\/\/[^\s]+\/)/) {
   const child = spawn(path.join(buildDir, executable), args, { stdio: ["ignore", "pipe", "inherit"] });
   let buffered = "";
-  const address = await new Promise((resolve, reject) => {
+  const line = await new Promise((resolve, reject) => {
     child.once("exit", (code) => reject(new Error(`${executable} stopte met ${code}`)));
     child.stdout.on("data", (chunk) => {
       buffered += chunk;
-      const match = buffered.match(pattern);
-      if (match) resolve(match[1]);
+      for (const complete of buffered.split("\n").slice(0, -1)) {
+        if (pattern.test(complete)) resolve(complete);
+      }
     });
   });
-  return {
+  const address = line.match(pattern)[1];
+  const key = line.match(/\?key=([0-9a-f]+)/)?.[1] ?? null;
+  const server = {
     address,
+    key,
+    keyAddress: key ? `${address}?key=${key}` : address,
+    cookie: key ? await cookieFor(`${address}?key=${key}`) : null,
+    fetch: (input, init = {}) => {
+      if (!server.cookie) return fetch(input, init);
+      const headers = new Headers(init.headers);
+      headers.set("cookie", `${server.cookie.name}=${server.cookie.value}`);
+      return fetch(input, { ...init, headers });
+    },
+    authorize: (context) => addCookie(context, server),
     async stop() {
+      keyedServers.delete(server);
       if (child.exitCode !== null) return;
       child.kill("SIGTERM");
       await once(child, "exit");
     },
   };
+  if (server.cookie) {
+    keyedServers.add(server);
+    await Promise.all([...contexts].map((context) => addCookie(context, server)));
+  }
+  return server;
+}
+
+// The cookie the server sets for its key (the same request a browser makes first).
+async function cookieFor(keyAddress) {
+  const response = await fetch(keyAddress, { redirect: "manual" });
+  const setCookie = response.headers.get("set-cookie");
+  if (response.status !== 303 || !setCookie) throw new Error(`${keyAddress} gaf geen toegang (${response.status})`);
+  const [name, value] = setCookie.split(";")[0].split("=");
+  return { name, value };
+}
+
+async function addCookie(context, server) {
+  const { hostname } = new URL(server.address);
+  await context.addCookies([
+    { ...server.cookie, domain: hostname, path: "/", httpOnly: true, sameSite: "Strict" },
+  ]);
 }
 
 export async function launchBrowser() {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: process.env.PARVEL_CHROMIUM ?? "/usr/bin/chromium",
     args: CHROMIUM_ARGS,
   });
+  const bare = browser.newContext.bind(browser);
+  browser.newBareContext = bare;
+  browser.newContext = async (options) => {
+    const context = await bare(options);
+    contexts.add(context);
+    context.on("close", () => contexts.delete(context));
+    await Promise.all([...keyedServers].map((server) => addCookie(context, server)));
+    return context;
+  };
+  // newPage makes its own context; it goes through newContext so it carries the cookies too.
+  browser.newPage = async (options) => {
+    const context = await browser.newContext(options);
+    const page = await context.newPage();
+    page.on("close", () => context.close().catch(() => {}));
+    return page;
+  };
+  return browser;
 }
 
 // A page whose window.open calls are recorded instead of opening tabs: that is where the

@@ -69,6 +69,9 @@ struct DesktopApp {
 void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
     auto& app = *static_cast<DesktopApp*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    // Tests check that a mail frame asks the app's origin for nothing but object addresses.
+    if (app.automation)
+        std::fprintf(stderr, "%s%s\n", kAutomationRequestPrefix, path ? path : "");
     if (serveObjectRequest(request, path))
         return;
     auto asset = AssetTable::builtIn().resolve(path ? path : "/");
@@ -112,9 +115,9 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
 void giveBridgeKey(WebKitUserContentManager* content, const std::string& key) {
     const std::string source = "window.__parvelBridgeKey = \"" + key + "\";";
     const char* const appPages[] = {"parvel-app://*/*", nullptr};
-    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, appPages,
-                                          nullptr);
+    auto* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, appPages, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -150,9 +153,8 @@ gboolean returnToApp(DesktopApp& app, WebKitPolicyDecision* decision) {
         !g_str_has_prefix(uri, kAppStartUrl) || app.onAppOrigin())
         return FALSE;
     webkit_policy_decision_ignore(decision);
-    app.scheduler.post([&app, target = std::string(uri)] {
-        webkit_web_view_load_uri(app.view, target.c_str());
-    });
+    app.scheduler.post(
+        [&app, target = std::string(uri)] { webkit_web_view_load_uri(app.view, target.c_str()); });
     return TRUE;
 }
 
@@ -170,7 +172,8 @@ void handOffNewWindow(DesktopApp& app, WebKitNavigationAction* action) {
 gboolean handOffLinkNavigation(DesktopApp& app, WebKitPolicyDecision* decision) {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+    if (webkit_navigation_action_get_navigation_type(action) !=
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
         !app.onAppOrigin())
         return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

@@ -20,6 +20,9 @@ namespace parvel::host {
 enum class Automation { Off, StandardStreams };
 
 inline constexpr const char* kAutomationPrefix = "@automation ";
+// With automation on, every request to the app's own origin is written to standard error
+// behind this prefix (the path only).
+inline constexpr const char* kAutomationRequestPrefix = "@request ";
 
 class DesktopAutomation {
 public:

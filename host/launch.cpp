@@ -6,6 +6,7 @@
 #include "frame/state/appearance.hpp"
 #include "host/asset_table.hpp"
 #include "host/desktop_app.hpp"
+#include "host/serve_access.hpp"
 #include "host/serve_server.hpp"
 
 #include <glib-unix.h>
@@ -26,6 +27,7 @@ struct Arguments {
     std::optional<std::string> profile;
     std::optional<std::string> backend;
     std::optional<std::string> snapshot;
+    std::optional<std::string> keyFile;
     int width = kWindowWidth;
     int height = kWindowHeight;
     Automation automation = Automation::Off;
@@ -88,6 +90,10 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             out.serveOptions.port = parsePort(value(a));
         else if (out.serve && a == "--host")
             out.serveOptions.host = value(a);
+        else if (out.serve && a == "--key-file")
+            out.keyFile = value(a);
+        else if (out.serve && a == "--allow-network")
+            out.serveOptions.network = NetworkAccess::Allowed;
         else if (!out.serve && a == "--snapshot")
             out.snapshot = value(a);
         else if (!out.serve && a == "--size")
@@ -141,16 +147,27 @@ PagePreparer appearancePreparer(std::shared_ptr<SharedServices> shared) {
     };
 }
 
-int runServe(const ServeOptions& options, frame::InterfaceFactory factory) {
+int runServe(ServeOptions options, const std::optional<std::string>& keyFile,
+             frame::InterfaceFactory factory) {
     core::GlibScheduler scheduler;
+    // A key file that already holds a key keeps it, so a bookmarked address survives restarts.
+    if (keyFile)
+        options.accessKey = readKeyFile(*keyFile).value_or("");
     ServeServer server(scheduler, AssetTable::builtIn(), std::move(factory), options);
     try {
         server.start();
+        if (keyFile)
+            writeKeyFile(*keyFile, server.keyedAddress());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[parvel] serve: %s\n", e.what());
         return 1;
     }
-    std::printf("Parvel draait op %s\n", server.address().c_str());
+    if (!isLoopbackHost(options.host))
+        std::fprintf(stderr,
+                     "[parvel] let op: Parvel luistert op %s; je mail is nu bereikbaar vanaf het "
+                     "netwerk voor iedereen die het adres met de sleutel kent\n",
+                     options.host.c_str());
+    std::printf("Parvel draait op %s\n", server.keyedAddress().c_str());
     std::fflush(stdout);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGINT, stopLoop, loop);
@@ -184,7 +201,7 @@ int runInterface(const std::vector<std::string>& args) {
     auto factory = parvelFactory(shared);
     parsed.serveOptions.preparePage = appearancePreparer(shared);
     if (parsed.serve)
-        return runServe(parsed.serveOptions, std::move(factory));
+        return runServe(parsed.serveOptions, parsed.keyFile, std::move(factory));
     if (!displayAvailable()) {
         if (parsed.snapshot || parsed.automation != Automation::Off) {
             std::fprintf(stderr, "[parvel] %s heeft een beeldscherm nodig\n",
@@ -194,7 +211,7 @@ int runInterface(const std::vector<std::string>& args) {
         std::fputs("[parvel] geen beeldscherm: Parvel start in de browsermodus\n", stderr);
         ServeOptions fallback;
         fallback.preparePage = appearancePreparer(shared);
-        return runServe(fallback, std::move(factory));
+        return runServe(fallback, std::nullopt, std::move(factory));
     }
     return runDesktopApp({std::move(factory), parsed.snapshot, parsed.width, parsed.height,
                           appearancePreparer(shared), parsed.automation});

@@ -4,12 +4,15 @@
 #include "host/browser_host_services.hpp"
 #include "host/object_routes.hpp"
 #include "host/random_token.hpp"
+#include "host/serve_access.hpp"
+#include "reading/object_url_registry.hpp"
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -79,6 +82,7 @@ struct ServeServer::Impl {
     ServeOptions options;
     SoupServer* server = nullptr;
     std::uint16_t port = 0;
+    std::optional<ServeAccess> access; // set once the port is known
     std::list<std::unique_ptr<Connection>> connections;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -194,18 +198,88 @@ void serveAsset(ServeServer::Impl& impl, SoupServerMessage* msg, const char* pat
                                      asset->bytes.size());
 }
 
-// Early handlers run once the headers are in, before a body is read or a WebSocket accepted.
-void checkHost(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
-    auto& impl = *static_cast<ServeServer::Impl*>(data);
-    const char* host = header(msg, "Host");
-    if (!host || !isAcceptedHost(host, impl.options.host, impl.port))
-        respondText(msg, SOUP_STATUS_MISDIRECTED_REQUEST, "Onbekende host");
+bool isPageRequest(SoupServerMessage* msg) {
+    auto method = std::string_view(soup_server_message_get_method(msg));
+    if (method != "GET" && method != "HEAD")
+        return false;
+    // A page load the offline script passes on keeps its Accept but not its Sec-Fetch-Dest.
+    const char* dest = header(msg, "Sec-Fetch-Dest");
+    const char* mode = header(msg, "Sec-Fetch-Mode");
+    const char* accept = header(msg, "Accept");
+    return (dest && std::string_view(dest) == "document") ||
+           (mode && std::string_view(mode) == "navigate") ||
+           (accept && std::string_view(accept).find("text/html") != std::string_view::npos);
 }
 
-void checkSocketOrigin(SoupServer* server, SoupServerMessage* msg, const char* path,
-                       GHashTable* query, gpointer data) {
-    checkHost(server, msg, path, query, data);
-    if (soup_server_message_get_status(msg) != 0)
+void refuseAccess(SoupServerMessage* msg) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
+                                 "no-store");
+    if (!isPageRequest(msg)) {
+        respondText(msg, SOUP_STATUS_FORBIDDEN,
+                    "Geen toegang: open het adres dat parvel serve toonde");
+        return;
+    }
+    const char* site = header(msg, "Sec-Fetch-Site");
+    const char* page =
+        site && std::string_view(site) == "cross-site" ? kNoAccessCrossSitePage : kNoAccessPage;
+    soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, page,
+                                     std::strlen(page));
+}
+
+// The right key: the cookie, and the same address without the key, so it stays out of the
+// address bar, the history and any Referer.
+void admitWithCookie(const ServeAccess& access, SoupServerMessage* msg, const char* rawQuery) {
+    auto* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(headers, "Set-Cookie", access.setCookieHeader().c_str());
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
+    const char* path = g_uri_get_path(soup_server_message_get_uri(msg));
+    auto location = addressWithoutKey(path ? path : "/", rawQuery);
+    soup_message_headers_replace(headers, "Location", location.c_str());
+    soup_server_message_set_status(msg, SOUP_STATUS_SEE_OTHER, nullptr);
+}
+
+// Whether the request may go on: it carries this run's cookie. A page address with the key
+// is answered here with the cookie and a redirect.
+bool checkAccess(ServeServer::Impl& impl, SoupServerMessage* msg) {
+    const auto& access = *impl.access;
+    auto method = std::string_view(soup_server_message_get_method(msg));
+    const char* rawQuery = g_uri_get_query(soup_server_message_get_uri(msg));
+    auto key =
+        rawQuery && (method == "GET" || method == "HEAD") ? keyParameter(rawQuery) : std::nullopt;
+    if (key) {
+        if (access.isKey(*key))
+            admitWithCookie(access, msg, rawQuery);
+        else
+            refuseAccess(msg);
+        return false;
+    }
+    const char* cookies = header(msg, "Cookie");
+    if (cookies && access.admitsCookieHeader(cookies))
+        return true;
+    refuseAccess(msg);
+    return false;
+}
+
+// Early handlers run once the headers are in, before a body is read or a WebSocket accepted.
+// Every path has exactly one, and each starts with these two checks.
+bool admitRequest(ServeServer::Impl& impl, SoupServerMessage* msg) {
+    const char* host = header(msg, "Host");
+    if (!host || !isAcceptedHost(host, impl.options.host, impl.port)) {
+        respondText(msg, SOUP_STATUS_MISDIRECTED_REQUEST, "Onbekende host");
+        return false;
+    }
+    return checkAccess(impl, msg);
+}
+
+void checkRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+    admitRequest(*static_cast<ServeServer::Impl*>(data), msg);
+}
+
+void checkSocketOrigin(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                       gpointer data) {
+    if (!admitRequest(*static_cast<ServeServer::Impl*>(data), msg))
         return;
     // Another site's page must never drive this interface (cross-site WebSocket hijacking).
     const char* origin = header(msg, "Origin");
@@ -215,10 +289,9 @@ void checkSocketOrigin(SoupServer* server, SoupServerMessage* msg, const char* p
 
 // /events carries the same messages as /ws, so it gets the same checks. A POST always has an
 // Origin in today's browsers; a GET only reads the patches of a page whose id is its secret.
-void checkEventsRequest(SoupServer* server, SoupServerMessage* msg, const char* path,
-                        GHashTable* query, gpointer data) {
-    checkHost(server, msg, path, query, data);
-    if (soup_server_message_get_status(msg) != 0)
+void checkEventsRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                        gpointer data) {
+    if (!admitRequest(*static_cast<ServeServer::Impl*>(data), msg))
         return;
     auto method = std::string_view(soup_server_message_get_method(msg));
     if (method != "GET" && method != "POST") {
@@ -375,8 +448,16 @@ ServeServer::ServeServer(core::Scheduler& scheduler, const AssetTable& assets,
 ServeServer::~ServeServer() = default;
 
 void ServeServer::start() {
+    if (impl_->options.network != NetworkAccess::Allowed && !isLoopbackHost(impl_->options.host))
+        throw std::runtime_error(impl_->options.host +
+                                 " is bereikbaar vanaf het netwerk; sta dat uitdrukkelijk toe "
+                                 "met --allow-network");
     impl_->server = soup_server_new("server-header", "Parvel", nullptr);
-    soup_server_add_early_handler(impl_->server, nullptr, checkHost, impl_.get(), nullptr);
+    soup_server_add_early_handler(impl_->server, nullptr, checkRequest, impl_.get(), nullptr);
+    // A path with a handler of its own takes only the early handler of that same path.
+    soup_server_add_early_handler(impl_->server,
+                                  std::string(reading::ObjectUrlRegistry::kPathPrefix).c_str(),
+                                  checkRequest, impl_.get(), nullptr);
     soup_server_add_early_handler(impl_->server, "/ws", checkSocketOrigin, impl_.get(), nullptr);
     soup_server_add_early_handler(impl_->server, "/events", checkEventsRequest, impl_.get(),
                                   nullptr);
@@ -407,6 +488,8 @@ void ServeServer::start() {
         port_ = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     impl_->port = port_;
+    impl_->access.emplace(
+        impl_->options.accessKey.empty() ? newAccessKey() : impl_->options.accessKey, port_);
 }
 
 std::string ServeServer::address() const {
@@ -414,6 +497,14 @@ std::string ServeServer::address() const {
     if (host.find(':') != std::string::npos)
         host = "[" + host + "]";
     return "http://" + host + ":" + std::to_string(port_) + "/";
+}
+
+std::string ServeServer::keyedAddress() const {
+    return address() + "?key=" + impl_->access->key();
+}
+
+std::string ServeServer::accessCookie() const {
+    return impl_->access->cookie();
 }
 
 std::size_t ServeServer::openConnections() const {

@@ -22,6 +22,10 @@ namespace parvel::host {
 // paint already has it). Runs on the loop with its scheduler.
 using PagePreparer = std::function<std::string(core::Scheduler&, std::string_view page)>;
 
+// Whether serve mode may listen on an address other computers reach. Mail is then readable by
+// anyone on the network who gets hold of the key, so it is never the default.
+enum class NetworkAccess { LoopbackOnly, Allowed };
+
 struct ServeOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 5175;  // 0 picks a free port
@@ -30,6 +34,9 @@ struct ServeOptions {
     core::Millis pollHold{25000};
     // A page on /events that has not been heard from for this long is gone (tab closed).
     core::Millis pageExpiry{60000};
+    // The key a browser must bring once (see serve_access.hpp); empty makes a fresh one.
+    std::string accessKey{};
+    NetworkAccess network = NetworkAccess::LoopbackOnly;
 };
 
 // The largest message a page may post to /events (drop payloads, long field texts).
@@ -43,11 +50,16 @@ public:
     ServeServer(const ServeServer&) = delete;
     ServeServer& operator=(const ServeServer&) = delete;
 
-    // Starts listening on the loop's context. Throws std::runtime_error (Dutch) when it cannot.
+    // Starts listening on the loop's context. Throws std::runtime_error (Dutch) when it cannot,
+    // or when the host is not loopback and the network was not allowed.
     void start();
     std::uint16_t port() const { return port_; }
     // "http://127.0.0.1:5175/"
     std::string address() const;
+    // The address to open: "http://127.0.0.1:5175/?key=…". Only after start().
+    std::string keyedAddress() const;
+    // "name=value" of the cookie that admits a request, for tests that speak HTTP themselves.
+    std::string accessCookie() const;
     std::size_t openConnections() const;
 
     struct Connection;

@@ -1,5 +1,10 @@
 #include "host/text_command.hpp"
 
+#include "assistant/finished_text.hpp"
+#include "assistant/readable_text.hpp"
+#include "assistant/summary_cleanup.hpp"
+#include "assistant/writing_rules.hpp"
+#include "core/regex.hpp"
 #include "core/time.hpp"
 #include "mail/records_json.hpp"
 #include "reading/attachment_kinds.hpp"
@@ -20,8 +25,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -236,6 +241,65 @@ json embeddedImage(const TextRequest& request) {
     return {{"isEmbeddedImage", parvel::reading::isEmbeddedImage(words[0], words[1], size)}};
 }
 
+// -- writing rules ------------------------------------------------------------------------------
+
+namespace as = parvel::assistant;
+
+json cleanTextOf(const TextRequest& request) {
+    const auto cleaned = as::cleanText(textOf(request));
+    return {{"text", cleaned.text}, {"changedWords", cleaned.changedWords}};
+}
+
+json cleanFinishedOf(const TextRequest& request) {
+    return {{"text", as::cleanFinishedText(textOf(request))}};
+}
+
+json cleanDictationOf(const TextRequest& request) {
+    return {{"text", as::cleanDictation(textOf(request))}};
+}
+
+std::size_t maximumOf(const TextRequest& request) {
+    if (!request.options.count("--max"))
+        return as::kReadableTextMaximum;
+    const std::string value = option(request, "--max");
+    std::size_t maximum = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), maximum);
+    if (error != std::errc() || end != value.data() + value.size() || maximum == 0)
+        throw UsageError("--max verwacht een positief aantal tekens, niet '" + value + "'");
+    return maximum;
+}
+
+// A body that holds a tag is the HTML body; anything else the text body.
+mail::Mail mailWithBody(const std::string& body) {
+    mail::Mail mail;
+    static const core::Regex tag(R"(<[A-Za-z!/])");
+    const bool html = tag.test(body);
+    (html ? mail.bodyHtml : mail.bodyText) = body;
+    return mail;
+}
+
+json readableTextOf(const TextRequest& request) {
+    const std::size_t maximum = maximumOf(request);
+    return {{"text", as::readableText(mailWithBody(textOf(request)), maximum)}};
+}
+
+// The summary from the words or standard input; the thread's last mail from the options.
+json cleanSummaryOf(const TextRequest& request) {
+    mail::Thread thread;
+    thread.subject = option(request, "--subject");
+    std::vector<mail::Mail> mails;
+    if (request.options.count("--last-mail") || request.options.count("--from")) {
+        mail::Mail last = mailWithBody(option(request, "--last-mail"));
+        last.subject = thread.subject;
+        last.from.name = option(request, "--from");
+        mails.push_back(std::move(last));
+    }
+    const auto language = request.language == rem::ReplyLanguage::English
+                              ? as::SummaryLanguage::English
+                              : as::SummaryLanguage::Dutch;
+    return {{"text", as::cleanSummary(textOf(request), thread, mails, language)}};
+}
+
 // -- the table ----------------------------------------------------------------------------------
 
 struct TextFunction {
@@ -266,9 +330,28 @@ const std::vector<TextFunction>& textFunctions() {
          {"--viewport", "--attachments"},
          bodyDocument,
          {"--block-trackers", "--dark"}},
-        {"count-trackers", "het aantal volgpixels en volglinks in een mailbody", {},
+        {"count-trackers",
+         "het aantal volgpixels en volglinks in een mailbody",
+         {},
          countTrackersOf},
         {"embedded-image", "is NAAM MIME GROOTTE een ingesloten afbeelding?", {}, embeddedImage},
+        {"clean",
+         "de Nederlandse schrijfregels op een tekst, met het aantal gewijzigde woorden",
+         {},
+         cleanTextOf},
+        {"clean-finished",
+         "de schrijfregels op een afgeronde mailtekst (citaat blijft)",
+         {},
+         cleanFinishedOf},
+        {"clean-dictation", "de schrijfregels op een gedicteerd fragment", {}, cleanDictationOf},
+        {"readable-text",
+         "de leesbare tekst van een mailbody, HTML of tekst (standaardinvoer; --max TEKENS)",
+         {"--max"},
+         readableTextOf},
+        {"clean-summary",
+         "een samenvatting als opsommingsregels (--subject, --from, --last-mail TEKST)",
+         {"--subject", "--from", "--last-mail"},
+         cleanSummaryOf},
     };
     return functions;
 }

@@ -1,7 +1,14 @@
 #include "reading/body_document.hpp"
 
+#include "core/html_builder.hpp"
 #include "core/html_tree.hpp"
+#include "reading/active_content.hpp"
+#include "reading/round_trip.hpp"
 #include "reading/tracker_stripping.hpp"
+#include "reading/url_parts.hpp"
+
+#include <optional>
+#include <vector>
 
 namespace parvel::reading {
 namespace {
@@ -32,13 +39,6 @@ constexpr std::string_view kDarkStyle =
     "table{max-width:100%;border-collapse:collapse}"
     "td,th{vertical-align:top}";
 
-// A refresh would navigate the mail's frame to another page (and load it): never wanted.
-void removeHttpEquivMeta(core::HtmlNode& root) {
-    for (core::HtmlNode* e : core::elementsIn(root, "meta"))
-        if (e->hasAttribute("http-equiv") && core::isAttached(*e, root))
-            e->remove();
-}
-
 } // namespace
 
 std::string_view bodyDocumentStyle(Theme theme) {
@@ -52,49 +52,142 @@ std::size_t expectedBodySize(std::string_view html) {
     return html.size() + html.size() / 4 + 64;
 }
 
-void appendBodyHtml(std::string_view html, const BodyDocumentOptions& options, std::string& out) {
-    // One parse serves both steps: stripping works on the whole-document parse, the link step
-    // then runs on its body.
-    if (options.blockTrackers == TrackerBlocking::On) {
-        core::HtmlDocument document = parseForStripping(removeOnePixelImages(html));
-        stripTrackersInTree(*document.body);
-        removeHttpEquivMeta(*document.body);
-        rewriteLinksInTree(*document.body, html, options.unresolvedCid);
-        core::appendSerializedChildren(*document.body, out);
+// Rounds of judging the browser's own reading of our output before a mail is shown as text.
+// Real mail reads back the same at once; hostile markup settles within one or two rounds.
+constexpr int kRoundTripRounds = 3;
+
+// Every rule that decides what the body may hold, on the tree below `root`.
+void judge(core::HtmlNode& root, std::string_view raw, const std::optional<std::string>& base,
+           const BodyDocumentOptions& options) {
+    if (options.blockTrackers == TrackerBlocking::On)
+        stripTrackersInTree(root);
+    removeActiveContent(root, base);
+    rewriteLinksInTree(root, raw, options.unresolvedCid);
+    removeDeadLinks(root);
+}
+
+// The body's own look (colours, background image) as inline style: the document's style table
+// outranks presentational attributes, but not the element's own style. Declarations the mail
+// wrote in its style come last and win.
+void keepBodyLookInStyle(core::HtmlNode& body) {
+    std::string look;
+    auto move = [&](std::string_view attribute, std::string_view property, bool asUrl) {
+        const std::string* value = body.attribute(attribute);
+        if (!value)
+            return;
+        const std::string v = trimmed(*value);
+        // Only values that cannot leave their declaration.
+        if (!v.empty() && v.find_first_of(";{}()\\\"'<>") == std::string::npos) {
+            look.append(property).append(":");
+            look.append(asUrl ? "url(\"" + v + "\")" : v).append(";");
+        }
+        body.removeAttribute(attribute);
+    };
+    move("bgcolor", "background-color", false);
+    move("text", "color", false);
+    move("background", "background-image", true);
+    if (look.empty())
         return;
+    const std::string* style = body.attribute("style");
+    body.setAttribute("style", style ? look + *style : look);
+}
+
+struct JudgedBody {
+    core::HtmlDocument document;
+    std::string markup; // the body's children, serialised
+};
+
+// Parses the mail as a document (a mail is one; its body element carries part of its design),
+// carries the head's style sheets along, and judges until the browser's reading of the output
+// is the tree that was judged.
+JudgedBody judgedBody(std::string_view html, const BodyDocumentOptions& options) {
+    const bool blocking = options.blockTrackers == TrackerBlocking::On;
+    JudgedBody out{parseForStripping(blocking ? removeOnePixelImages(html) : std::string(html)),
+                   {}};
+    core::HtmlNode& body = *out.document.body;
+    // The body element is judged like any other, so the tree to judge is the one above it.
+    core::HtmlNode& root = *out.document.root;
+    out.document.head->remove();
+    out.document.head = nullptr;
+    const std::optional<std::string> base = mailBase(root, html);
+    judge(root, html, base, options);
+    for (int round = 0;; ++round) {
+        out.markup.clear();
+        out.markup.reserve(expectedBodySize(html));
+        core::appendSerializedChildren(body, out.markup);
+        auto reparsed = core::parseHtmlFragment(out.markup);
+        if (sameHtmlContent(*reparsed, body))
+            break;
+        if (round + 1 == kRoundTripRounds) {
+            out.markup = textOnlyMarkup(body);
+            break;
+        }
+        // Judge what the browser would build instead.
+        while (!body.children().empty())
+            body.children().back()->remove();
+        while (!reparsed->children().empty())
+            body.appendChild(reparsed->children().front()->detach());
+        judge(body, html, base, options);
     }
-    auto root = core::parseHtmlFragment(html);
-    removeHttpEquivMeta(*root);
-    rewriteLinksInTree(*root, html, options.unresolvedCid);
-    core::appendSerializedChildren(*root, out);
+    keepBodyLookInStyle(body);
+    return out;
+}
+
+void appendBodyTag(const core::HtmlNode& body, std::string& out) {
+    out.append("<body");
+    for (const auto& a : body.attributes()) {
+        // Names come from the parser; one a browser would not read as a name is left out.
+        if (a.name.empty() || a.name.find_first_of(" \t\n\f\r\"'<>/=") != std::string::npos)
+            continue;
+        out.append(" ").append(a.name).append("=\"").append(core::escapeHtml(a.value));
+        out.append("\"");
+    }
+    out.append(">");
 }
 
 } // namespace
 
 std::string buildBodyHtml(std::string_view html, const BodyDocumentOptions& options) {
-    std::string out;
-    out.reserve(expectedBodySize(html));
-    appendBodyHtml(html, options, out);
-    return out;
+    return judgedBody(html, options).markup;
 }
 
 std::string buildBodyDocument(std::string_view html, const BodyDocumentOptions& options) {
     const std::string_view style = bodyDocumentStyle(options.theme);
+    JudgedBody body = judgedBody(html, options);
     std::string out;
-    // The body is written straight into the document: no second copy of a large mail.
-    out.reserve(expectedBodySize(html) + style.size() + 512);
+    out.reserve(body.markup.size() + style.size() + 1024);
     // The frame shares the app's origin so the page can size it; the sandbox keeps scripts off,
     // and this policy is the second wall should anything slip past the sandbox.
     out.append("<!DOCTYPE html><html><head><meta charset=\"utf-8\" />"
-               "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
-               "object-src 'none'; base-uri 'none'; form-action 'none'\" />"
+               "<meta http-equiv=\"Content-Security-Policy\" content=\"");
+    out.append(bodyContentPolicy(options.blockTrackers));
+    out.append("\" />"
                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />"
                "<style>");
     out.append(style);
-    out.append("</style></head><body>");
-    appendBodyHtml(html, options, out);
+    out.append("</style></head>");
+    appendBodyTag(*body.document.body, out);
+    out.append(body.markup);
     out.append("</body></html>");
     return out;
+}
+
+std::string_view bodyContentPolicy(TrackerBlocking blocking) {
+    // Nothing runs, nothing is framed or embedded, no form goes anywhere, nothing connects.
+    // Images may come from the network and from the app's own origin, whose only addresses left
+    // in a body are the object addresses (the pipeline drops every other relative load); style
+    // sheets from the network only when trackers are not blocked, as their content cannot be
+    // judged.
+    if (blocking == TrackerBlocking::On)
+        return "default-src 'none'; script-src 'none'; object-src 'none'; frame-src 'none'; "
+               "child-src 'none'; worker-src 'none'; connect-src 'none'; manifest-src 'none'; "
+               "base-uri 'none'; form-action 'none'; img-src 'self' data: http: https:; "
+               "style-src 'unsafe-inline'; font-src data: http: https:; media-src http: https:";
+    return "default-src 'none'; script-src 'none'; object-src 'none'; frame-src 'none'; "
+           "child-src 'none'; worker-src 'none'; connect-src 'none'; manifest-src 'none'; "
+           "base-uri 'none'; form-action 'none'; img-src 'self' data: http: https:; "
+           "style-src 'unsafe-inline' http: https:; font-src data: http: https:; "
+           "media-src http: https:";
 }
 
 } // namespace parvel::reading

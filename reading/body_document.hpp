@@ -23,6 +23,9 @@ struct BodyDocumentOptions {
 // The style element's rules for one theme.
 std::string_view bodyDocumentStyle(Theme theme);
 
+// The content security policy the document states for itself.
+std::string_view bodyContentPolicy(TrackerBlocking blocking);
+
 // The body's HTML after stripping and link rewriting (what goes inside <body>).
 std::string buildBodyHtml(std::string_view html, const BodyDocumentOptions& options);
 // The whole document (doctype, head with charset, viewport and style, body).

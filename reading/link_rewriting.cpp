@@ -166,6 +166,13 @@ std::optional<std::string> baseFromRawHtml(std::string_view html) {
     return std::nullopt;
 }
 
+std::optional<std::string> mailBase(HtmlNode& root, std::string_view rawHtml) {
+    for (HtmlNode* e : core::elementsIn(root, "base"))
+        if (const std::string* href = e->attribute("href"))
+            return judgeBase(*href);
+    return baseFromRawHtml(rawHtml);
+}
+
 std::optional<std::string> linkTarget(std::string_view href,
                                       const std::optional<std::string>& base) {
     HttpCheck check = HttpCheck::Unknown;

@@ -18,6 +18,9 @@ bool hasUnsafeScheme(std::string_view value);
 std::optional<std::string> judgeBase(std::string_view value);
 // The first `<base href>` in the raw text, judged.
 std::optional<std::string> baseFromRawHtml(std::string_view html);
+// The mail's base: the first `<base href>` of the tree, else of the raw text, judged. The tree
+// keeps its base elements (the link step removes them).
+std::optional<std::string> mailBase(core::HtmlNode& root, std::string_view rawHtml);
 // Where a link's href should lead, or nothing when it cannot be made safe.
 std::optional<std::string> linkTarget(std::string_view href,
                                       const std::optional<std::string>& base);

@@ -12,9 +12,10 @@ namespace {
 
 // The frame runs no scripts and submits no forms; same origin only so the application can
 // measure it and listen to its clicks and keys (without scripts the frame cannot use that
-// origin itself); popups that leave the sandbox and downloads stay possible.
+// origin itself); popups that leave the sandbox stay possible. No downloads: a mail must never
+// start one by itself (a frame or link of its own); attachments are saved by the app.
 constexpr const char* kFrameSandbox =
-    "allow-same-origin allow-popups allow-popups-to-escape-sandbox allow-downloads";
+    "allow-same-origin allow-popups allow-popups-to-escape-sandbox";
 
 bool hasImgTag(std::string_view body) {
     static const core::Regex img(R"(<img\b)", core::RegexFlag::CaseInsensitive);
@@ -215,9 +216,9 @@ void MailBodyView::resolve() {
         created->push_back(registry->create(std::move(bytes), type));
         return created->back();
     };
-    core::spawn(resolutionRun(this, token, input_.bodyHtml, working_, std::move(source), registry,
-                              created),
-                [](std::exception_ptr) {}); // the run handles its own failures
+    core::spawn(
+        resolutionRun(this, token, input_.bodyHtml, working_, std::move(source), registry, created),
+        [](std::exception_ptr) {}); // the run handles its own failures
 }
 
 core::Task<void> MailBodyView::resolutionRun(MailBodyView* self, core::CancellationToken token,
@@ -284,7 +285,13 @@ void MailBodyView::rebuildDocument() {
     ++renderVersion_;
 }
 
-void MailBodyView::render(core::HtmlBuilder& out) const {
+// The markup is this view's own (every value escaped by the builder) and kept between document
+// changes, so a redraw of the screen around a large mail does not rebuild it.
+void MailBodyView::render(frame::Canvas& out) const {
+    out.rawHtmlUnchecked(html());
+}
+
+void MailBodyView::draw(core::HtmlBuilder& out) const {
     const HeightLimits limits = heightLimits(input_.viewport);
     const std::string viewport(viewportName(input_.viewport));
     std::string wrapperClass = "mail-body mail-body--" + viewport;
@@ -328,7 +335,7 @@ void MailBodyView::render(core::HtmlBuilder& out) const {
 std::string MailBodyView::html() const {
     if (renderedVersion_ != renderVersion_ || renderedHtml_.empty()) {
         core::HtmlBuilder out(document_.size() * 6 / 5 + 1024);
-        render(out);
+        draw(out);
         renderedHtml_ = out.take();
         renderedVersion_ = renderVersion_;
     }
@@ -336,7 +343,7 @@ std::string MailBodyView::html() const {
 }
 
 void MailBodyView::renderRegion(frame::RegionWriter& writer, std::string regionId) const {
-    writer.region(std::move(regionId), html());
+    writer.view(std::move(regionId), *this);
 }
 
 } // namespace parvel::reading

@@ -54,11 +54,11 @@ struct MailBodyServices {
     std::function<void()> changed;
 };
 
-class MailBodyView {
+class MailBodyView final : public frame::View {
 public:
     MailBodyView(MailBodyInput input, MailBodyServices services);
     // Closing: pending results are dropped and every object address is revoked.
-    ~MailBodyView();
+    ~MailBodyView() override;
     MailBodyView(const MailBodyView&) = delete;
     MailBodyView& operator=(const MailBodyView&) = delete;
 
@@ -85,7 +85,7 @@ public:
     std::size_t objectUrlCount() const { return objectUrls_.size(); }
 
     // The frame element (and its wrapper) for the view.
-    void render(core::HtmlBuilder& out) const;
+    void render(frame::Canvas& out) const override;
     std::string html() const;
     // The frame as the only content of a region.
     void renderRegion(frame::RegionWriter& writer, std::string regionId) const;
@@ -95,6 +95,7 @@ public:
 
 private:
     struct Run;
+    void draw(core::HtmlBuilder& out) const;
     void start();
     void maybeRefetch();
     void resolve();

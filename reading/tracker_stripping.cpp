@@ -38,9 +38,9 @@ constexpr std::array kLoadingAttributes{"src",      "poster",  "background", "da
                                         "manifest", "profile", "xlink:href", "ping"};
 
 // SVG presentation attributes take CSS values, so a `url()` there loads like one in a style.
-constexpr std::array kCssValuedAttributes{"fill",       "stroke",     "clip-path",  "mask",
-                                          "filter",     "marker-start", "marker-mid", "marker-end",
-                                          "cursor"};
+constexpr std::array kCssValuedAttributes{"fill",       "stroke",     "clip-path",
+                                          "mask",       "filter",     "marker-start",
+                                          "marker-mid", "marker-end", "cursor"};
 
 bool isLinkElement(const HtmlNode& e) {
     return e.is("a") || e.is("area");
@@ -148,7 +148,7 @@ void stripTrackersInTree(HtmlNode& root) {
             e->remove();
             continue;
         }
-        if (e->is("style"))
+        if (e->name() == "style") // the SVG one holds CSS too
             cleanStyleElement(*e);
         cleanCssAttribute(*e, "style");
         for (std::string_view name : kCssValuedAttributes)

@@ -1,7 +1,7 @@
 #include "reminders/find_time_phrases.hpp"
 
-#include "reminders/text_folding.hpp"
-#include "reminders/text_pattern.hpp"
+#include "core/text_folding.hpp"
+#include "core/text_pattern.hpp"
 #include "reminders/time_phrase.hpp"
 #include "reminders/time_token.hpp"
 
@@ -16,37 +16,94 @@
 namespace parvel::reminders {
 namespace {
 
+enum class PhraseKind { Weekday, DayWord, MonthDate, NumberPair, IsoDate };
+
 struct PhrasePattern {
     core::Regex regex;
-    // Pattern for weekdays: a bare hour before "uur" sits in a group of its own.
-    bool hasUurGroup = false;
+    PhraseKind kind;
 };
 
 // Run over the text with only A-Z lowered, which keeps every offset; case-sensitive patterns on
 // that text match the phrases in any case, as fast as possible.
-const std::array<PhrasePattern, 4>& phrasePatterns() {
-    static const std::array<PhrasePattern, 4> patterns = {{
-        {textPattern(
+const std::array<PhrasePattern, 5>& phrasePatterns() {
+    static const std::array<PhrasePattern, 5> patterns = {{
+        {core::textPattern(
              R"(\b(maandag|dinsdag|woensdag|donderdag|vrijdag|zaterdag|zondag)(?:\s+(?:(?:om\s+)?(\d{1,2}(?::\d{2}|\.\d{2})|\d{1,2}u\d{0,2})|(\d{1,2})\s*uur))?\b)"),
-         true},
-        {textPattern(
-             R"(\b(vandaag|morgen|overmorgen|volgende week)(?:\s+(?:om\s+)?(\d{1,2}(?:[:.]\d{2})?u?\d{0,2}))?\b)"),
-         false},
-        {textPattern(
+         PhraseKind::Weekday},
+        // Beyond the day keywords, the day parts a plan is made for; "vanochtend" and "vanmorgen"
+        // mostly tell what already happened.
+        {core::textPattern(
+             R"(\b(vandaag|morgen|overmorgen|volgende week|vanmiddag|vanavond|vannacht|morgenochtend|morgenmiddag|morgenavond)(?:\s+(?:om\s+)?(\d{1,2}(?:[:.]\d{2})?u?\d{0,2}))?\b)"),
+         PhraseKind::DayWord},
+        {core::textPattern(
              R"(\b(\d{1,2}\s+(?:januari|jan|februari|feb|maart|mrt|april|apr|mei|juni|jun|juli|jul|augustus|aug|september|sep|oktober|okt|november|nov|december|dec))(?:\s+(?:om\s+)?(\d{1,2}(?:[:.]\d{2})?u?\d{0,2}))?\b)"),
-         false},
-        {textPattern(R"(\b(\d{1,2}[/-]\d{1,2}(?:[/-]\d{2,4})?)\b)"), false},
+         PhraseKind::MonthDate},
+        {core::textPattern(R"(\b(\d{1,2}[/-]\d{1,2}(?:[/-]\d{2,4})?)\b)"), PhraseKind::NumberPair},
+        {core::textPattern(R"(\b(\d{4}-\d{2}-\d{2})\b)"), PhraseKind::IsoDate},
     }};
     return patterns;
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Part of a longer run of numbers ("2017-13-12", "1.2/3", "138-2010-2015"): a version, an ISO
+// date read from the middle, a phone or order number; never a date of its own.
+bool isInNumberRun(std::string_view text, std::size_t begin, std::size_t end) {
+    auto joins = [](char c) { return c == '/' || c == '-' || c == '.'; };
+    const bool before = begin >= 2 && joins(text[begin - 1]) && isDigit(text[begin - 2]);
+    const bool after = end + 1 < text.size() && joins(text[end]) && isDigit(text[end + 1]);
+    return before || after;
+}
+
+// A number pair that names no date where it stands: "24/7" (always), a score "7/10", a fraction
+// before "%" ("6 1/4%").
+bool isNumberPairWithOtherMeaning(std::string_view lowered, const core::RegexMatch& m) {
+    static const core::Regex score = core::textPattern(R"(^(?:[1-9]|10)/10$)");
+    static const core::Regex percent = core::textPattern(R"(^\s*(?:%|procent\b))");
+    const auto pair = m.str(1);
+    if (pair == "24/7" || score.test(pair))
+        return true;
+    const auto end = m.position() + m.length();
+    return percent.test(lowered.substr(end, std::min<std::size_t>(12, lowered.size() - end)));
+}
+
+// "vandaag de dag" (nowadays) and "tot op de dag van vandaag" (up to now) name no day.
+bool isTodayIdiom(std::string_view lowered, const core::RegexMatch& m) {
+    static const core::Regex nowadays = core::textPattern(R"(^\s+de\s+dag\b)");
+    static const core::Regex upToNow = core::textPattern(R"(\bdag\s+van\s+$)");
+    if (m.str(1) != "vandaag" || m.matched(2))
+        return false;
+    const auto begin = m.position();
+    const auto end = begin + m.length();
+    const auto from = begin > 24 ? begin - 24 : 0;
+    return nowadays.test(lowered.substr(end, std::min<std::size_t>(24, lowered.size() - end))) ||
+           upToNow.test(lowered.substr(from, begin - from));
+}
+
+bool namesNoDate(std::string_view lowered, const PhrasePattern& pattern,
+                 const core::RegexMatch& m) {
+    switch (pattern.kind) {
+    case PhraseKind::NumberPair:
+        return isInNumberRun(lowered, m.position(), m.position() + m.length()) ||
+               isNumberPairWithOtherMeaning(lowered, m);
+    case PhraseKind::IsoDate:
+        return isInNumberRun(lowered, m.position(), m.position() + m.length());
+    case PhraseKind::DayWord:
+        return isTodayIdiom(lowered, m);
+    default:
+        return false;
+    }
+}
+
 // "14.30" → "14:30", "14 uur" → "14".
 std::string normalisedTime(std::string_view written) {
-    static const core::Regex uur = textPattern(R"(\s*uur)");
+    static const core::Regex uur = core::textPattern(R"(\s*uur)");
     std::string time(written);
     if (const auto dot = time.find('.'); dot != std::string::npos)
         time[dot] = ':';
-    return std::string(trimmedText(uur.replace(time, "")));
+    return std::string(core::trimmedText(uur.replace(time, "")));
 }
 
 bool isYear(std::string_view time) {
@@ -131,7 +188,7 @@ private:
 std::string writtenTime(const PhrasePattern& pattern, const core::RegexMatch& m) {
     if (m.matched(2))
         return normalisedTime(m.str(2));
-    if (pattern.hasUurGroup && m.matched(3))
+    if (pattern.kind == PhraseKind::Weekday && m.matched(3))
         return normalisedTime(std::string(m.str(3)) + " uur");
     return {};
 }
@@ -139,13 +196,15 @@ std::string writtenTime(const PhrasePattern& pattern, const core::RegexMatch& m)
 } // namespace
 
 std::vector<TimePhraseHit> findTimePhrases(std::string_view text, core::Instant now) {
-    const std::string lowered = asciiLowerCasedText(text);
+    const std::string lowered = core::asciiLowerCasedText(text);
     Resolver resolver(now);
     std::vector<TimePhraseHit> hits;
     std::set<std::pair<std::size_t, std::tuple<int, int, int>>> seenDays;
     for (const auto& pattern : phrasePatterns()) {
         for (const auto& m : pattern.regex.searchAll(lowered)) {
-            const std::string phrase(trimmedText(m.str(1)));
+            if (namesNoDate(lowered, pattern, m))
+                continue;
+            const std::string phrase(core::trimmedText(m.str(1)));
             const auto resolved = resolver(phrase, writtenTime(pattern, m));
             if (!resolved)
                 continue;

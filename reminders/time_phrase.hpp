@@ -44,6 +44,12 @@ class TimePhraseParser {
 public:
     explicit TimePhraseParser(core::Instant now);
     TimePhraseResult parse(std::string_view phrase) const;
+    // Only the compact forms ("2d", "morgen 9u", "15 maart om 10:30", "15/4"), on an input that
+    // is already trimmed and lower-cased; the everyday forms build on them.
+    std::optional<TimePhrase> parseCompact(std::string_view input) const;
+
+    core::Instant now() const { return now_; }
+    const LocalDateTime& localNow() const { return localNow_; }
 
 private:
     core::Instant now_;

@@ -22,4 +22,6 @@ else
     done
 fi
 
+# serve mode prints the address to open, with its key ("…/?key=…"); only that address lets a
+# browser in. Add `--key-file FILE` to have it written to FILE for scripts.
 build/parvel "$@"

@@ -37,7 +37,7 @@ test("interface addresses load the start page; unknown files are 404", async () 
     ["/parvel-logo-nav-trimmed.png", 200, "image/png"],
     ["/nope.js", 404, "text/plain"],
   ]) {
-    const response = await fetch(new URL(path, server.address));
+    const response = await server.fetch(new URL(path, server.address));
     assert.equal(response.status, status, path);
     assert.ok(response.headers.get("content-type").startsWith(type), `${path}: ${response.headers.get("content-type")}`);
   }
@@ -56,13 +56,15 @@ test("without a display parvel starts serve mode and prints its address", async 
       child.once("exit", (code) => reject(new Error(`parvel stopte met ${code}`)));
       child.stdout.on("data", (c) => {
         out += c;
-        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?key=[0-9a-f]+/);
         if (m) resolve(m[0]);
       });
     });
     assert.equal(new URL(address).port, "5175");
-    const response = await fetch(address);
-    assert.equal(response.status, 200);
+    const response = await fetch(address, { redirect: "manual" });
+    assert.equal(response.status, 303);
+    const cookie = response.headers.get("set-cookie").split(";")[0];
+    assert.equal((await fetch(new URL("/", address), { headers: { cookie } })).status, 200);
   } finally {
     child.kill("SIGTERM");
   }

@@ -84,7 +84,9 @@ test("without a WebSocket, events go by POST and patches come back by long-poll"
 
 test("a page whose server restarts shows the notice, reconnects and starts a fresh run", async () => {
   const port = await freePort();
-  const args = ["serve", "--port", String(port), "--profile", profile];
+  // The key file keeps the key across the restart, and with it the page's cookie.
+  const keyFile = path.join(profile, "adres");
+  const args = ["serve", "--port", String(port), "--profile", profile, "--key-file", keyFile];
   let server = await startServer("parvel", args);
   const { page, context, errors } = await openPage(browser, server.address);
   try {
@@ -110,7 +112,7 @@ test("a page whose server restarts shows the notice, reconnects and starts a fre
 test("a browser page registers the offline script, which serves as JavaScript", async () => {
   const server = await startServer("parvel", ["serve", "--port", "0", "--profile", profile]);
   try {
-    const response = await fetch(new URL("/sw.js", server.address));
+    const response = await server.fetch(new URL("/sw.js", server.address));
     assert.equal(response.status, 200);
     assert.match(response.headers.get("content-type"), /javascript/);
     const { page, context } = await openPage(browser, server.address);

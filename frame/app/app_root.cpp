@@ -1,9 +1,9 @@
 #include "frame/app/app_root.hpp"
 
 #include "core/html_builder.hpp"
+#include "frame/kit/components.hpp"
 #include "frame/settings/settings_json.hpp"
 #include "mail/reconcile_accounts.hpp"
-#include "session/ui/startup_overlays.hpp"
 
 namespace parvel::frame {
 namespace {
@@ -23,7 +23,8 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       toasts_(engine.scheduler()), toastStack_(toasts_, engine), auth_(services.backend()),
       accounts_(&services.storage(), engine.scheduler()),
       sessionUi_{engine, auth_, ui_, services.settings(), services.backend(), runEnded_.token()},
-      sessionGate_(sessionUi_), connectionsGate_(sessionUi_),
+      shell_(*this), connectionsGate_(sessionUi_, shell_),
+      sessionGate_(sessionUi_, connectionsGate_), overlays_(ui_),
       mailboxAlignment_(
           services.backendMail(), engine.scheduler(),
           mail::MailboxAlignmentHooks{[this] { return auth_.refreshConnections(); }, {}}) {
@@ -49,11 +50,6 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
     redraws_.push_back(auth_.subscribe([this](const session::AuthState&) { followMailbox(); }));
     engine_.on("window.visibility", [this](const Event& event) {
         services_.backendMail().windowVisibilityChanged(event.arg != "hidden");
-    });
-    engine_.on("shell.logout", [this](const Event&) {
-        core::spawn(auth_.logout(), [](std::exception_ptr e) {
-            session::ui::logBackgroundFailure("uitloggen", e);
-        });
     });
 }
 
@@ -86,63 +82,54 @@ void AppRoot::followMailbox() {
 }
 
 void AppRoot::render(RegionWriter& out) const {
-    out.enter("root");
     if (engine_.address().path == kDesktopLoginPath) {
-        out.region("root", desktopLoginHtml());
+        out.view("root", desktopLogin_);
         return;
     }
-    out.region("root", sessionGate_.html([this] {
-        return connectionsGate_.html([this] { return shellHtml(); });
-    }));
-    out.enter("overlay");
-    out.region("overlay", session::ui::startupOverlaysHtml(ui_.state()));
-    out.enter("sync-window");
-    out.region("sync-window", connectionsGate_.dialogHtml());
-    out.enter("toasts");
-    toastStack_.render(out);
+    out.view("root", sessionGate_);
+    out.view("overlay", overlays_);
+    out.view("sync-window", connectionsGate_.dialog(), KeyLayer::Dialog);
+    out.view(std::string(kToastRegion), toastStack_);
 }
 
 void AppRoot::applyMailboxAccent() {
     engine_.setRootProperty("--mailbox-accent", mailboxAccentOf(accounts_.activeAccount()));
 }
 
-std::string AppRoot::shellHtml() const {
-    const auto& account = accounts_.activeAccount();
+AppRoot::Shell::Shell(AppRoot& root)
+    : root_(root), logout_(root.engine_, {.name = "shell.logout"}, [&root](const Event&) {
+          core::spawn(root.auth_.logout(), [](std::exception_ptr e) {
+              session::ui::logBackgroundFailure("uitloggen", e);
+          });
+      }) {}
+
+void AppRoot::Shell::render(Canvas& b) const {
+    const auto& account = root_.accounts_.activeAccount();
     const bool linked = account.isLinked();
     const std::string mailbox = account.displayName.empty()
                                     ? account.email
                                     : account.displayName + " <" + account.email + ">";
-    core::HtmlBuilder b(1024);
     b.open("main", {{"class", "shell"}});
     b.open("header", {{"class", "shell-header"}});
-    b.voidElement("img", {{"class", "shell-logo"},
-                          {"src", "/parvel-logo-full-trimmed.png"},
-                          {"alt", "Parvel"},
-                          {"height", 28}});
+    kit::logo(b, {.height = 28, .className = "shell-logo"});
     b.element("span", {{"class", "shell-mailbox"}, {"data-linked", linked ? "true" : "false"}},
               mailbox);
-    b.element("button",
-              {{"type", "button"}, {"class", "shell-logout"}, {"data-cmd", "shell.logout"}},
-              sessionUi_.text("auth.logout"));
+    const auto logout = root_.sessionUi_.text("auth.logout");
+    kit::button(b, {.label = logout, .command = &logout_, .className = "shell-logout"});
     b.close("header");
     b.element("p", {{"class", "shell-note"}},
-              "De mailweergave wordt nog gebouwd; je mailbox is gekoppeld.");
+              dutch("De mailweergave wordt nog gebouwd; je mailbox is gekoppeld.").text);
     b.close("main");
-    return b.take();
 }
 
-std::string AppRoot::desktopLoginHtml() const {
-    core::HtmlBuilder b(512);
+void AppRoot::DesktopLogin::render(Canvas& b) const {
     b.open("main", {{"class", "placeholder"}});
-    b.voidElement("img", {{"class", "placeholder-logo"},
-                          {"src", "/parvel-logo-full-trimmed.png"},
-                          {"alt", "Parvel"},
-                          {"width", 240},
-                          {"height", 64}});
+    kit::logo(b, {.width = 240, .height = 64, .className = "placeholder-logo"});
     b.element("p", {{"class", "placeholder-text"}},
-              "Inloggen via het web voor de desktop-app is in deze versie nog niet beschikbaar.");
+              dutch("Inloggen via het web voor de desktop-app is in deze versie nog niet "
+                    "beschikbaar.")
+                  .text);
     b.close("main");
-    return b.take();
 }
 
 } // namespace parvel::frame

@@ -7,6 +7,7 @@
 #include "core/cancellation.hpp"
 #include "frame/app/app_services.hpp"
 #include "frame/engine/engine.hpp"
+#include "frame/kit/command.hpp"
 #include "frame/state/toast_stack_view.hpp"
 #include "frame/state/toast_store.hpp"
 #include "frame/state/ui_store.hpp"
@@ -16,6 +17,7 @@
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/session_gate.hpp"
 #include "session/ui/session_ui.hpp"
+#include "session/ui/startup_overlays.hpp"
 
 #include <string>
 
@@ -38,11 +40,25 @@ public:
     ToastStore& toasts() { return toasts_; }
 
 private:
+    // What a user with a mailbox sees until the mail view comes.
+    class Shell final : public View {
+    public:
+        explicit Shell(AppRoot& root);
+        void render(Canvas& out) const override;
+
+    private:
+        const AppRoot& root_;
+        kit::Command logout_;
+    };
+    // The web sign-in for the desktop app, not built yet: the logo and a line saying so.
+    class DesktopLogin final : public View {
+    public:
+        void render(Canvas& out) const override;
+    };
+
     void applyMailboxAccent();
     mail::MailboxState mailboxState() const;
     void followMailbox();
-    std::string shellHtml() const;
-    std::string desktopLoginHtml() const;
 
     Engine& engine_;
     AppServices& services_;
@@ -53,8 +69,11 @@ private:
     session::AuthStore auth_;
     mail::AccountStore accounts_;
     session::ui::SessionUi sessionUi_;
-    session::ui::SessionGate sessionGate_;
+    Shell shell_;
+    DesktopLogin desktopLogin_;
     session::ui::ConnectionsGate connectionsGate_;
+    session::ui::SessionGate sessionGate_;
+    session::ui::StartupOverlays overlays_;
     mail::MailboxAlignment mailboxAlignment_;
     std::vector<Subscription> redraws_;
 };

@@ -16,7 +16,7 @@ struct DialogRequest {
     std::string message;
     std::string defaultValue; // prompts only
     std::string acceptLabel = "OK";
-    std::string declineLabel = "Annuleren";
+    std::string declineLabel; // empty: "Annuleren" in the interface's language
 };
 
 struct DialogAnswer {

@@ -3,7 +3,10 @@
 #include "core/html_builder.hpp"
 #include "core/log.hpp"
 #include "frame/engine/error_gate.hpp"
+#include "frame/kit/components.hpp"
+#include "frame/locale/translate.hpp"
 
+#include <algorithm>
 #include <exception>
 
 // GCC 12 reports moves of std::variant<…, empty struct> as reading uninitialised strings
@@ -30,35 +33,38 @@ std::string describe(std::exception_ptr error) {
     }
 }
 
-std::string renderDialog(const DialogRequest& r, std::uint64_t serial) {
+std::string renderDialog(const DialogRequest& r, std::uint64_t serial, Locale locale) {
     core::HtmlBuilder b(512 + r.message.size());
-    b.open("div", {{"class", "dialog-backdrop"}});
-    auto id = "dialog-" + std::to_string(serial);
-    b.open("div", {{"class", "dialog"},
-                   {"id", id},
-                   {"role", "alertdialog"},
-                   {"aria-modal", "true"},
-                   {"data-keys", "Escape:dialog.cancel"}});
-    b.element("p", {{"class", "dialog-message"}}, r.message);
-    if (r.kind == DialogKind::Prompt) {
-        b.voidElement("input", {{"class", "dialog-field"},
-                                {"type", "text"},
-                                {"data-bind", kDialogField},
-                                {"data-keys", "Enter:dialog.ok;Escape:dialog.cancel"},
-                                {"value", r.defaultValue}});
-    }
-    b.open("div", {{"class", "dialog-actions"}});
-    if (r.kind != DialogKind::Alert) {
+    const auto id = "dialog-" + std::to_string(serial);
+    const std::string keys = "Escape:" + std::string(kDialogDecline);
+    {
+        kit::Modal modal(b, {.id = id,
+                             .role = "alertdialog",
+                             .keys = keys,
+                             .className = "dialog",
+                             .backdropClass = "dialog-backdrop"});
+        b.element("p", {{"class", "dialog-message"}}, r.message);
+        if (r.kind == DialogKind::Prompt) {
+            b.voidElement("input", {{"class", "dialog-field"},
+                                    {"type", "text"},
+                                    {"data-bind", kDialogField},
+                                    {"data-keys", "Enter:dialog.ok;Escape:dialog.cancel"},
+                                    {"value", r.defaultValue}});
+        }
+        b.open("div", {{"class", "dialog-actions"}});
+        const std::string decline =
+            r.declineLabel.empty() ? translate("common.cancel", {}, locale) : r.declineLabel;
+        if (r.kind != DialogKind::Alert) {
+            b.element(
+                "button",
+                {{"type", "button"}, {"class", "dialog-decline"}, {"data-cmd", kDialogDecline}},
+                decline);
+        }
         b.element("button",
-                  {{"type", "button"}, {"class", "dialog-decline"}, {"data-cmd", kDialogDecline}},
-                  r.declineLabel);
+                  {{"type", "button"}, {"class", "dialog-accept"}, {"data-cmd", kDialogAccept}},
+                  r.acceptLabel);
+        b.close("div");
     }
-    b.element("button",
-              {{"type", "button"}, {"class", "dialog-accept"}, {"data-cmd", kDialogAccept}},
-              r.acceptLabel);
-    b.close("div");
-    b.close("div");
-    b.close("div");
     return b.take();
 }
 
@@ -75,8 +81,55 @@ void setProperty(std::vector<std::pair<std::string, std::string>>& properties,
 
 } // namespace
 
+// Per name, the live handlers in registration order; the last one answers. Entries with id 0
+// are the permanent ones of Engine::on.
+struct HandlerRegistration::Table {
+    struct Entry {
+        std::uint64_t id;
+        Engine::Handler handler;
+    };
+    std::map<std::string, std::vector<Entry>, std::less<>> byName;
+    std::uint64_t nextId = 1;
+
+    const Engine::Handler* find(std::string_view name) const {
+        auto it = byName.find(name);
+        return it == byName.end() || it->second.empty() ? nullptr : &it->second.back().handler;
+    }
+    void remove(const std::string& name, std::uint64_t id) {
+        auto it = byName.find(name);
+        if (it == byName.end())
+            return;
+        std::erase_if(it->second, [id](const Entry& e) { return e.id == id; });
+        if (it->second.empty())
+            byName.erase(it);
+    }
+};
+
+HandlerRegistration::HandlerRegistration(HandlerRegistration&& other) noexcept
+    : table_(std::move(other.table_)), name_(std::move(other.name_)), id_(other.id_) {
+    other.table_.reset();
+}
+
+HandlerRegistration& HandlerRegistration::operator=(HandlerRegistration&& other) noexcept {
+    if (this != &other) {
+        release();
+        table_ = std::move(other.table_);
+        name_ = std::move(other.name_);
+        id_ = other.id_;
+        other.table_.reset();
+    }
+    return *this;
+}
+
+void HandlerRegistration::release() {
+    if (auto table = table_.lock())
+        table->remove(name_, id_);
+    table_.reset();
+}
+
 Engine::Engine(core::Scheduler& scheduler, HostServices& host, SendFn send, Address address)
-    : scheduler_(scheduler), host_(host), send_(std::move(send)), address_(std::move(address)) {
+    : scheduler_(scheduler), host_(host), send_(std::move(send)), address_(std::move(address)),
+      handlers_(std::make_shared<HandlerRegistration::Table>()) {
     registerBuiltins();
 }
 
@@ -87,13 +140,12 @@ Engine::~Engine() {
 void Engine::registerBuiltins() {
     // "Herladen" restarts the interface the way a page reload does: the surface loads the page
     // again and its hello starts a fresh run.
-    handlers_.emplace(kReloadCommand, [this](const Event&) { command(ReloadCommand{}); });
-    handlers_.emplace(kDialogAccept,
-                      [this](const Event&) { answerDialog(DialogOutcome::Accepted); });
-    handlers_.emplace(kDialogDecline,
-                      [this](const Event&) { answerDialog(DialogOutcome::Declined); });
-    handlers_.emplace(kDialogField,
-                      [this](const Event& e) { dialogValue_ = e.field("value").value_or(""); });
+    on(std::string(kReloadCommand), [this](const Event&) { command(ReloadCommand{}); });
+    on(std::string(kDialogAccept), [this](const Event&) { answerDialog(DialogOutcome::Accepted); });
+    on(std::string(kDialogDecline),
+       [this](const Event&) { answerDialog(DialogOutcome::Declined); });
+    on(std::string(kDialogField),
+       [this](const Event& e) { dialogValue_ = e.field("value").value_or(""); });
 }
 
 void Engine::setScreen(ScreenFn screen) {
@@ -101,8 +153,29 @@ void Engine::setScreen(ScreenFn screen) {
     invalidate();
 }
 
+void Engine::setRoot(const View& root) {
+    setScreen([&root](RegionWriter& out) { out.view("root", root); });
+}
+
+HandlerRegistration Engine::handle(std::string name, Handler handler) {
+    const auto id = handlers_->nextId++;
+    handlers_->byName[name].push_back({id, std::move(handler)});
+    return HandlerRegistration(handlers_, std::move(name), id);
+}
+
 void Engine::on(std::string name, Handler handler) {
-    handlers_[std::move(name)] = std::move(handler);
+    auto& entries = handlers_->byName[std::move(name)];
+    auto permanent =
+        std::find_if(entries.begin(), entries.end(),
+                     [](const HandlerRegistration::Table::Entry& e) { return e.id == 0; });
+    if (permanent != entries.end())
+        permanent->handler = std::move(handler);
+    else
+        entries.insert(entries.begin(), {0, std::move(handler)});
+}
+
+bool Engine::handles(std::string_view name) const {
+    return handlers_->find(name) != nullptr;
 }
 
 void Engine::invalidate() {
@@ -129,9 +202,12 @@ void Engine::flush() {
 
 void Engine::renderInto(Patch& patch) {
     std::vector<Region> regions;
-    if (!failure_ && !renderScreen(regions)) {
-        // The gate replaces the whole window; keys must no longer reach the broken screen.
-        patch.keymap = Keymap{};
+    Keymap keymap;
+    const bool broke = !failure_ && !renderScreen(regions, keymap);
+    // The gate replaces the whole window; keys must no longer reach the broken screen.
+    if (broke || keymap != sentKeymap_) {
+        sentKeymap_ = keymap;
+        patch.keymap = std::move(keymap);
     }
     if (failure_) {
         regions.clear();
@@ -142,9 +218,11 @@ void Engine::renderInto(Patch& patch) {
     diff_.diff(std::move(regions), patch);
 }
 
-bool Engine::renderScreen(std::vector<Region>& out) {
-    if (!screen_)
+bool Engine::renderScreen(std::vector<Region>& out, Keymap& keymap) {
+    if (!screen_) {
+        keymap = baseKeymap_;
         return true;
+    }
     RegionWriter writer;
     try {
         screen_(writer);
@@ -154,6 +232,7 @@ bool Engine::renderScreen(std::vector<Region>& out) {
         return false;
     }
     out = std::move(writer.regions());
+    keymap = writer.keys().compose(baseKeymap_);
     return true;
 }
 
@@ -161,7 +240,7 @@ void Engine::appendDialogRegion(std::vector<Region>& out) const {
     // Always present (empty when closed) so opening a dialog changes one region, not the layout.
     std::string html;
     if (!dialogs_.empty())
-        html = renderDialog(dialogs_.front().request, dialogSerial_);
+        html = renderDialog(dialogs_.front().request, dialogSerial_, locale_);
     out.push_back({std::string(kDialogRegion), std::move(html)});
 }
 
@@ -187,14 +266,16 @@ void Engine::dispatch(const Event& event) {
     // Behind the error card only the reload button is live.
     if (failure_ && event.name != kReloadCommand)
         return;
-    auto it = handlers_.find(event.name);
-    if (it == handlers_.end()) {
+    const Handler* handler = handlers_->find(event.name);
+    if (!handler) {
         if (event.kind != EventKind::Address && event.kind != EventKind::Focus)
             core::logWarn("geen handler voor \"" + event.name + "\"");
         invalidate();
         return;
     }
-    runHandler(it->first, it->second, event);
+    // A copy: the handler may end its own registration (a view closing itself).
+    const Handler running = *handler;
+    runHandler(event.name, running, event);
     invalidate();
 }
 
@@ -231,7 +312,7 @@ void Engine::setAddress(Address address, HistoryMode mode) {
 }
 
 void Engine::setKeymap(Keymap keymap) {
-    pending_.keymap = std::move(keymap);
+    baseKeymap_ = std::move(keymap);
     invalidate();
 }
 
@@ -263,6 +344,13 @@ void Engine::setRootProperty(std::string name, std::string value) {
         return;
     setProperty(pendingRoot().properties, name, value);
     rootProperties_.insert_or_assign(std::move(name), std::move(value));
+    invalidate();
+}
+
+void Engine::setLocale(Locale locale) {
+    if (locale == locale_)
+        return;
+    locale_ = locale;
     invalidate();
 }
 

@@ -11,6 +11,8 @@
 #include "frame/engine/patch.hpp"
 #include "frame/engine/protocol.hpp"
 #include "frame/engine/region_diff.hpp"
+#include "frame/engine/view.hpp"
+#include "frame/locale/locale.hpp"
 
 #include <deque>
 #include <functional>
@@ -19,6 +21,35 @@
 #include <string>
 
 namespace parvel::frame {
+
+class Engine;
+
+// A handler registered for as long as this object lives: destroying or releasing it removes
+// exactly that handler, and the one registered before it under the same name (if any) answers
+// again. Safe to outlive the engine.
+class HandlerRegistration {
+public:
+    HandlerRegistration() = default;
+    ~HandlerRegistration() { release(); }
+    HandlerRegistration(HandlerRegistration&& other) noexcept;
+    HandlerRegistration& operator=(HandlerRegistration&& other) noexcept;
+    HandlerRegistration(const HandlerRegistration&) = delete;
+    HandlerRegistration& operator=(const HandlerRegistration&) = delete;
+
+    void release();
+    bool active() const { return !table_.expired(); }
+
+    struct Table;
+
+private:
+    friend class Engine;
+    HandlerRegistration(std::weak_ptr<Table> table, std::string name, std::uint64_t id)
+        : table_(std::move(table)), name_(std::move(name)), id_(id) {}
+
+    std::weak_ptr<Table> table_;
+    std::string name_;
+    std::uint64_t id_ = 0;
+};
 
 class Engine {
 public:
@@ -37,8 +68,15 @@ public:
 
     // The function that draws the whole interface from state. Setting it schedules a render.
     void setScreen(ScreenFn screen);
-    // Registers (or replaces) the handler for events named `name`.
+    // Draws the whole interface from one root view; it must outlive the engine's use of it.
+    void setRoot(const View& root);
+    // Registers the handler for events named `name` until the returned handle goes. A later
+    // registration of the same name answers while it lives; the earlier one answers again after.
+    [[nodiscard]] HandlerRegistration handle(std::string name, Handler handler);
+    // A handler for the engine's whole life (fixtures, the engine's own commands).
     void on(std::string name, Handler handler);
+    // Whether any handler answers events named `name` now.
+    bool handles(std::string_view name) const;
     // State changed: render once at the end of this loop turn, however often this is called.
     void invalidate();
     // Renders now and sends the patch if anything changed.
@@ -59,6 +97,7 @@ public:
     const Address& address() const { return address_; }
     // Changes the address; the client's address bar follows with the next patch.
     void setAddress(Address address, HistoryMode mode = HistoryMode::Replace);
+    // The engine's own key bindings, below whatever the views on screen bind as they render.
     void setKeymap(Keymap keymap);
     void setTitle(std::string title);
     // Sets the document root's attributes and style properties; the client keeps them across
@@ -67,6 +106,10 @@ public:
     // Sets one style property of the document root beside that set (the active mailbox's
     // colour). Repeating the current value sends nothing.
     void setRootProperty(std::string name, std::string value);
+
+    // The language of what the engine draws itself (dialog buttons, the error card).
+    void setLocale(Locale locale);
+    Locale locale() const { return locale_; }
 
     // Shows an in-app dialog (after any already open); the callback gets the answer.
     void ask(DialogRequest request, DialogCallback callback);
@@ -78,7 +121,7 @@ public:
 private:
     void renderInto(Patch& patch);
     RootAttributes& pendingRoot();
-    bool renderScreen(std::vector<Region>& out);
+    bool renderScreen(std::vector<Region>& out, Keymap& keymap);
     void appendDialogRegion(std::vector<Region>& out) const;
     void runHandler(const std::string& name, const Handler& handler, const Event& event);
     void openUrl(std::string url);
@@ -90,7 +133,9 @@ private:
     SendFn send_;
     Address address_;
     ScreenFn screen_;
-    std::map<std::string, Handler, std::less<>> handlers_;
+    std::shared_ptr<HandlerRegistration::Table> handlers_;
+    Keymap baseKeymap_;
+    std::optional<Keymap> sentKeymap_;
     RegionDiff diff_;
     Patch pending_;
     std::map<std::string, std::uint64_t, std::less<>> fieldSeqs_;
@@ -104,6 +149,7 @@ private:
     std::deque<OpenDialog> dialogs_;
     std::string dialogValue_;
     std::uint64_t dialogSerial_ = 0;
+    Locale locale_ = Locale::Nl;
     bool renderQueued_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,6 +2,8 @@
 
 #include "core/html_builder.hpp"
 #include "core/log.hpp"
+#include "frame/kit/components.hpp"
+#include "frame/locale/text_key.hpp"
 
 namespace parvel::frame {
 
@@ -9,18 +11,21 @@ std::string renderErrorCard(std::string_view message) {
     core::HtmlBuilder b(640 + message.size());
     b.open("div", {{"class", "error-gate"}, {"role", "alert"}});
     b.open("div", {{"class", "error-card"}});
-    b.element("h1", {{"class", "error-title"}}, "Parvel liep tegen een fout aan");
+    b.element("h1", {{"class", "error-title"}}, dutch("Parvel liep tegen een fout aan").text);
     b.element("p", {{"class", "error-text"}},
-              "De pagina kan niet worden getoond. Vaak helpt het om opnieuw te laden.");
+              dutch("De pagina kan niet worden getoond. Vaak helpt het om opnieuw te laden.").text);
     // The limits sit on the element itself so the card holds even without the style sheet.
     b.element("pre",
               {{"class", "error-message"},
                {"style", "max-height:200px;overflow:auto;"
                          "font-family:'JetBrains Mono',ui-monospace,monospace"}},
               message);
-    b.element("button",
-              {{"type", "button"}, {"class", "error-reload"}, {"data-cmd", kReloadCommand}},
-              "Herladen");
+    // The engine's own command, registered before any screen; it lives as long as the engine.
+    b.open("button", {{"type", "button"},
+                      {"class", "k-button k-button-primary error-reload"},
+                      {"data-cmd", kReloadCommand}});
+    b.text(dutch("Herladen").text);
+    b.close("button");
     b.close("div");
     b.close("div");
     return b.take();

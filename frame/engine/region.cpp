@@ -8,6 +8,14 @@ void RegionWriter::region(std::string id, std::string html) {
     regions_.push_back({std::move(id), std::move(html)});
 }
 
+void RegionWriter::view(std::string id, const View& view, KeyLayer layer) {
+    enter(id);
+    auto scope = keys_.enter(layer);
+    Canvas canvas(keys_, 1024);
+    view.render(canvas);
+    region(std::move(id), canvas.take());
+}
+
 std::string RegionWriter::where() const {
     if (!current_.empty())
         return "in region \"" + current_ + "\"";

@@ -2,6 +2,8 @@
 // A screen is rendered as an ordered list of named regions; each becomes
 // <section data-region="name"> under the root, and only regions whose HTML changed are sent.
 
+#include "frame/engine/view.hpp"
+
 #include <string>
 #include <vector>
 
@@ -17,15 +19,19 @@ class RegionWriter {
 public:
     // Adds a region; the order of calls is the order on the page.
     void region(std::string id, std::string html);
+    // Draws `view` as the region `id`; the keys it binds join the render's key map.
+    void view(std::string id, const View& view, KeyLayer layer = KeyLayer::Page);
     // Names the region about to be drawn, so a failure can say where it happened.
     void enter(std::string id) { current_ = std::move(id); }
     // Where drawing is: "in region \"list\"", or after the last finished region.
     std::string where() const;
 
     std::vector<Region>& regions() { return regions_; }
+    KeyScopes& keys() { return keys_; }
 
 private:
     std::vector<Region> regions_;
+    KeyScopes keys_;
     std::string current_;
     std::string last_;
 };

@@ -93,10 +93,12 @@ std::string pageWithAppearance(std::string_view page, const DocumentAppearance& 
 
 AppearanceBinding::AppearanceBinding(SettingsStore& settings, Engine& engine) : engine_(engine) {
     engine_.setRootAttributes(rootAttributesOf(appearanceOf(settings.state())));
+    engine_.setLocale(settings.state().locale);
     subscription_ = settings.subscribe([this](const SettingsState& state,
                                               const SettingsChange& change) {
         if (change.touches(SettingsSection::Appearance) || change.touches(SettingsSection::Locale))
             engine_.setRootAttributes(rootAttributesOf(appearanceOf(state)));
+        engine_.setLocale(state.locale);
     });
 }
 

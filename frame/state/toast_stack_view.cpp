@@ -78,7 +78,7 @@ void renderToast(core::HtmlBuilder& b, const Toast& toast, core::Instant now) {
     if (toast.undo) {
         b.element("button",
                   {{"type", "button"},
-                   {"class", "toast-action"},
+                   {"class", "k-button k-button-ghost toast-action"},
                    {"data-cmd", kToastUndoCommand},
                    {"data-arg", toast.id}},
                   toast.buttonLabel());
@@ -89,18 +89,23 @@ void renderToast(core::HtmlBuilder& b, const Toast& toast, core::Instant now) {
 
 } // namespace
 
-std::string toastStackHtml(const std::vector<Toast>& toasts, core::Instant now) {
-    core::HtmlBuilder b(256 + 512 * toasts.size());
+void toastStack(core::HtmlBuilder& b, const std::vector<Toast>& toasts, core::Instant now) {
     b.open("div", {{"class", "toast-stack"}, {"aria-live", "polite"}});
     for (const auto& toast : toasts)
         renderToast(b, toast, now);
     b.close("div");
+}
+
+std::string toastStackHtml(const std::vector<Toast>& toasts, core::Instant now) {
+    core::HtmlBuilder b(256 + 512 * toasts.size());
+    toastStack(b, toasts, now);
     return b.take();
 }
 
-ToastStackView::ToastStackView(ToastStore& store, Engine& engine) : store_(store), engine_(engine) {
-    engine_.on(std::string(kToastUndoCommand),
-               [this](const Event& event) { store_.runUndo(event.arg); });
+ToastStackView::ToastStackView(ToastStore& store, Engine& engine)
+    : store_(store), engine_(engine),
+      undo_(engine, {.name = kToastUndoCommand},
+            [this](const Event& event) { store_.runUndo(event.arg); }) {
     subscription_ = store_.subscribe([this](const std::vector<Toast>&) {
         engine_.invalidate();
         keepRedrawing();
@@ -108,15 +113,11 @@ ToastStackView::ToastStackView(ToastStore& store, Engine& engine) : store_(store
     keepRedrawing();
 }
 
-ToastStackView::~ToastStackView() {
-    // The engine may take a late click after the view is gone; it must not reach this object.
-    engine_.on(std::string(kToastUndoCommand), [](const Event&) {});
-}
+// A late click after the view is gone finds no handler: undo_ took it along.
+ToastStackView::~ToastStackView() = default;
 
-void ToastStackView::render(RegionWriter& out) const {
-    out.enter(std::string(kToastRegion));
-    out.region(std::string(kToastRegion),
-               toastStackHtml(store_.toasts(), engine_.scheduler().now()));
+void ToastStackView::render(Canvas& out) const {
+    toastStack(out, store_.toasts(), engine_.scheduler().now());
 }
 
 // The countdown and the progress bar move with time alone, so nothing else would redraw them.

@@ -4,7 +4,8 @@
 
 #include "core/scheduler.hpp"
 #include "frame/engine/engine.hpp"
-#include "frame/engine/region.hpp"
+#include "frame/engine/view.hpp"
+#include "frame/kit/command.hpp"
 #include "frame/state/toast_store.hpp"
 
 #include <string>
@@ -19,25 +20,28 @@ inline constexpr core::Millis kToastRedrawInterval{100};
 
 // The stack as it stands at `now`: per toast the message (a countdown where the message says
 // "over <n> s"), the progress bar through --toast-progress, and the undo button when it has one.
+void toastStack(core::HtmlBuilder& out, const std::vector<Toast>& toasts, core::Instant now);
 std::string toastStackHtml(const std::vector<Toast>& toasts, core::Instant now);
 
-class ToastStackView {
+class ToastStackView final : public View {
 public:
-    // Registers the undo command on `engine` and redraws it while toasts live. Both must
-    // outlive the view.
+    // Answers the undo command on `engine` and redraws it while toasts live. Both must outlive
+    // the view; the undo command goes with it.
     ToastStackView(ToastStore& store, Engine& engine);
-    ~ToastStackView();
+    ~ToastStackView() override;
     ToastStackView(const ToastStackView&) = delete;
     ToastStackView& operator=(const ToastStackView&) = delete;
 
-    // Adds the region "toasts" (always present, empty when idle, so the layout stays put).
-    void render(RegionWriter& out) const;
+    // The stack; drawn as the region "toasts", always present (empty when idle) so the layout
+    // stays put.
+    void render(Canvas& out) const override;
 
 private:
     void keepRedrawing();
 
     ToastStore& store_;
     Engine& engine_;
+    kit::Command undo_;
     core::ScopedTimer tick_;
     Subscription subscription_;
 };

@@ -3,6 +3,7 @@
 // life time and an optional undo; each toast removes itself when its time is up.
 
 #include "core/scheduler.hpp"
+#include "frame/locale/text_key.hpp"
 #include "frame/settings/subscribers.hpp"
 
 #include <functional>
@@ -15,7 +16,8 @@
 
 namespace parvel::frame {
 
-inline constexpr std::string_view kDefaultUndoLabel = "Ongedaan maken";
+// The tables hold no key for it, so English users see it in Dutch too.
+inline constexpr std::string_view kDefaultUndoLabel = dutch("Ongedaan maken").text;
 
 // What a caller pushes: the store adds the id and the creation time.
 struct ToastRequest {

@@ -2,6 +2,7 @@
 // The interface texts in the user's current language: `translate` bound to the settings'
 // `locale`, so screens need not pass it and a change of language shows at the next redraw.
 
+#include "frame/locale/text_key.hpp"
 #include "frame/locale/translate.hpp"
 #include "frame/settings/settings_store.hpp"
 
@@ -20,8 +21,8 @@ public:
 
     // The text of `key` in the current language (Dutch where it has none, else the key) with
     // its "{name}" parameters filled.
-    std::string t(std::string_view key, std::initializer_list<TranslationParam> params = {}) const {
-        return translate(key, params, locale());
+    std::string t(TextKey key, std::initializer_list<TranslationParam> params = {}) const {
+        return translate(key.view(), params, locale());
     }
 
 private:

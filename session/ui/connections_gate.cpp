@@ -21,7 +21,8 @@ void setRealProvider(frame::SettingsStore& settings, frame::RealProvider value) 
 
 } // namespace
 
-ConnectionsGate::ConnectionsGate(SessionUi& ui) : ui_(ui), onboarding_(ui) {
+ConnectionsGate::ConnectionsGate(SessionUi& ui, const frame::View& content)
+    : ui_(ui), content_(content), onboarding_(ui) {
     subscription_ = ui_.auth.subscribe([this](const AuthState& state) { onAuth(state); });
     onAuth(ui_.auth.state());
 }
@@ -38,21 +39,23 @@ ConnectionsGateView ConnectionsGate::view() const {
                                      : ConnectionsGateView::Content;
 }
 
-std::string ConnectionsGate::html(const std::function<std::string()>& content) const {
+void ConnectionsGate::render(frame::Canvas& out) const {
     switch (view()) {
     case ConnectionsGateView::Loading:
-        return centredNoticeHtml(ui_.text("onboarding.connectionsLoading"));
+        centredNotice(out, ui_.text("onboarding.connectionsLoading"));
+        return;
     case ConnectionsGateView::Onboarding:
-        return onboarding_.html();
+        onboarding_.render(out);
+        return;
     case ConnectionsGateView::Content:
-        break;
+        content_.render(out);
+        return;
     }
-    return content();
 }
 
-std::string ConnectionsGate::dialogHtml() const {
-    return ui_.auth.state().status == AuthStatus::Authenticated ? onboarding_.dialogHtml()
-                                                                : std::string();
+void ConnectionsGate::Dialog::render(frame::Canvas& out) const {
+    if (gate_.ui_.auth.state().status == AuthStatus::Authenticated)
+        gate_.onboarding_.dialog().render(out);
 }
 
 void ConnectionsGate::onAuth(const AuthState& state) {

@@ -5,6 +5,7 @@
 // an unfinished first import.
 
 #include "core/cancellation.hpp"
+#include "frame/engine/view.hpp"
 #include "session/ui/mailbox_import.hpp"
 #include "session/ui/onboarding_screen.hpp"
 #include "session/ui/session_ui.hpp"
@@ -18,11 +19,12 @@ namespace parvel::session::ui {
 
 enum class ConnectionsGateView { Loading, Onboarding, Content };
 
-class ConnectionsGate {
+class ConnectionsGate final : public frame::View {
 public:
-    // Runs the watchers on every change of the auth store from now on.
-    explicit ConnectionsGate(SessionUi& ui);
-    ~ConnectionsGate();
+    // Runs the watchers on every change of the auth store from now on. `content` is what a user
+    // with a mailbox sees; it must outlive the gate.
+    ConnectionsGate(SessionUi& ui, const frame::View& content);
+    ~ConnectionsGate() override;
     ConnectionsGate(const ConnectionsGate&) = delete;
     ConnectionsGate& operator=(const ConnectionsGate&) = delete;
 
@@ -37,9 +39,9 @@ public:
     }
 
     ConnectionsGateView view() const;
-    std::string html(const std::function<std::string()>& content) const;
-    // The sync window dialog of onboarding, empty when none is open.
-    std::string dialogHtml() const;
+    void render(frame::Canvas& out) const override;
+    // The sync window dialog of onboarding; draws nothing when none is open.
+    const frame::View& dialog() const { return dialog_; }
 
     // Starts the import overlay for a mailbox (also used after a provider's sign-in).
     void runImport(MailProviderKind provider, std::optional<std::string> connectionId);
@@ -53,8 +55,19 @@ private:
     core::Task<void> refreshThenImport(MailProviderKind provider,
                                        std::optional<std::string> connectionId);
 
+    class Dialog final : public frame::View {
+    public:
+        explicit Dialog(const ConnectionsGate& gate) : gate_(gate) {}
+        void render(frame::Canvas& out) const override;
+
+    private:
+        const ConnectionsGate& gate_;
+    };
+
     SessionUi& ui_;
+    const frame::View& content_;
     OnboardingScreen onboarding_;
+    Dialog dialog_{*this};
     std::function<void(const std::vector<Connection>&)> align_;
     std::function<core::Task<void>()> refreshCaches_;
     std::vector<Connection> alignedFor_;

@@ -1,6 +1,7 @@
 #include "session/ui/onboarding_screen.hpp"
 
 #include "core/html_builder.hpp"
+#include "frame/kit/components.hpp"
 #include "session/import_progress.hpp"
 #include "session/ui/start_provider_connect.hpp"
 
@@ -9,8 +10,7 @@ namespace {
 
 using core::HtmlAttribute;
 using core::HtmlBuilder;
-
-constexpr std::string_view kCancel = "syncWindow.cancel";
+namespace kit = frame::kit;
 
 std::optional<int> monthsOf(std::string_view arg) {
     for (const auto& c : kSyncWindowChoices)
@@ -21,22 +21,24 @@ std::optional<int> monthsOf(std::string_view arg) {
 
 } // namespace
 
-OnboardingScreen::OnboardingScreen(SessionUi& ui) : ui_(ui) {
-    auto& engine = ui_.engine;
-    engine.on("onboarding.connect", [this](const frame::Event& e) {
-        if (auto provider = parseProviderName(e.arg); provider && available(*provider))
-            openDialog(*provider);
-    });
-    engine.on("syncWindow.choose", [this](const frame::Event& e) {
-        if (auto months = monthsOf(e.arg))
-            choose(*months);
-    });
-    engine.on(std::string(kCancel), [this](const frame::Event&) { closeDialog(); });
-    engine.on("onboarding.logout", [this](const frame::Event&) {
-        core::spawn(ui_.auth.logout(),
-                    [](std::exception_ptr e) { logBackgroundFailure("uitloggen", e); });
-    });
-}
+OnboardingScreen::OnboardingScreen(SessionUi& ui)
+    : ui_(ui),
+      connect_(ui.engine, {.name = "onboarding.connect"},
+               [this](const frame::Event& e) {
+                   if (auto provider = parseProviderName(e.arg); provider && available(*provider))
+                       openDialog(*provider);
+               }),
+      choose_(ui.engine, {.name = "syncWindow.choose"},
+              [this](const frame::Event& e) {
+                  if (auto months = monthsOf(e.arg))
+                      choose(*months);
+              }),
+      cancel_(ui.engine, {.name = "syncWindow.cancel"},
+              [this](const frame::Event&) { closeDialog(); }),
+      logout_(ui.engine, {.name = "onboarding.logout"}, [this](const frame::Event&) {
+          core::spawn(ui_.auth.logout(),
+                      [](std::exception_ptr e) { logBackgroundFailure("uitloggen", e); });
+      }) {}
 
 OnboardingScreen::~OnboardingScreen() {
     *alive_ = false;
@@ -84,9 +86,6 @@ bool OnboardingScreen::available(MailProviderKind provider) const {
 
 void OnboardingScreen::openDialog(MailProviderKind provider) {
     dialogFor_ = provider;
-    ui_.engine.setKeymap(frame::Keymap{
-        {frame::KeyBinding{"Escape", std::string(kCancel), "", frame::KeysInFields::Always, {}}},
-        {}});
     ui_.engine.command(
         frame::FocusCommand{".sync-window-choice", frame::SelectMode::None, 2, core::Millis{0}});
 }
@@ -95,7 +94,6 @@ void OnboardingScreen::closeDialog() {
     if (!dialogFor_)
         return;
     dialogFor_.reset();
-    ui_.engine.setKeymap(frame::Keymap{});
 }
 
 void OnboardingScreen::choose(int months) {
@@ -114,33 +112,28 @@ void OnboardingScreen::providerButton(HtmlBuilder& b, MailProviderKind provider)
     const bool gmail = provider == MailProviderKind::Gmail;
     const bool configured = !status_ || (gmail ? status_->gmail : status_->outlook);
     const std::string subtitle =
-        configured
-            ? ui_.text(gmail ? "onboarding.gmailOk" : "onboarding.outlookOk")
-            : ui_.text(gmail ? "onboarding.gmailNotConfigured" : "onboarding.outlookNotConfigured");
+        configured ? (gmail ? ui_.text("onboarding.gmailOk") : ui_.text("onboarding.outlookOk"))
+                   : (gmail ? ui_.text("onboarding.gmailNotConfigured")
+                            : ui_.text("onboarding.outlookNotConfigured"));
     b.open("button", {{"type", "button"},
                       {"class", "onboarding-provider"},
                       {"data-provider", providerName(provider)},
-                      {"data-cmd", "onboarding.connect"},
+                      connect_.attribute(),
                       {"data-arg", providerName(provider)},
                       {"aria-busy", starting_ == provider ? "true" : "false"},
                       HtmlAttribute::flag("disabled", !available(provider))});
     b.element("span", {{"class", "onboarding-provider-title"}},
-              ui_.text(gmail ? "onboarding.gmail" : "onboarding.outlook"));
+              gmail ? ui_.text("onboarding.gmail") : ui_.text("onboarding.outlook"));
     b.element("span", {{"class", "onboarding-provider-sub"}}, subtitle);
     b.close("button");
 }
 
-std::string OnboardingScreen::html() const {
+void OnboardingScreen::render(frame::Canvas& b) const {
     const auto& user = ui_.auth.state().user;
     const bool named = user && user->displayName && !user->displayName->empty();
-    HtmlBuilder b(2048);
     b.open("main", {{"class", "onboarding"}});
     b.open("div", {{"class", "onboarding-card"}});
-    b.voidElement("img", {{"class", "signin-logo"},
-                          {"src", "/parvel-logo-full-trimmed.png"},
-                          {"alt", "Parvel"},
-                          {"width", 200},
-                          {"height", 54}});
+    kit::logo(b, {.width = 200, .height = 54, .className = "signin-logo"});
     b.element("h1", {{"class", "onboarding-title"}}, ui_.text("onboarding.title"));
     b.element("p", {{"class", "onboarding-lead"}},
               (named ? ui_.text("onboarding.welcome", {{"name", *user->displayName}})
@@ -155,53 +148,50 @@ std::string OnboardingScreen::html() const {
     b.text(ui_.text("onboarding.signedInAs") + " ");
     b.element("strong", {}, user ? user->email : std::string());
     b.close("span");
-    b.element(
-        "button",
-        {{"type", "button"}, {"class", "onboarding-logout"}, {"data-cmd", "onboarding.logout"}},
-        ui_.text("onboarding.logout"));
+    const auto logout = ui_.text("onboarding.logout");
+    kit::button(b, {.label = logout, .command = &logout_, .className = "onboarding-logout"});
     b.close("footer");
     b.close("div");
     b.close("main");
-    return b.take();
 }
 
-std::string OnboardingScreen::dialogHtml() const {
-    if (!dialogFor_)
-        return {};
-    const std::string provider = providerLabel(*dialogFor_);
-    HtmlBuilder b(2048);
-    b.open("div", {{"class", "sync-window-backdrop"}});
-    b.open("div", {{"class", "sync-window"},
-                   {"role", "dialog"},
-                   {"aria-modal", "true"},
-                   {"aria-labelledby", "sync-window-title"},
-                   {"data-keys", "Escape:syncWindow.cancel"}});
+void OnboardingScreen::SyncWindowDialog::render(frame::Canvas& b) const {
+    const auto& screen = screen_;
+    if (!screen.dialogFor_)
+        return;
+    const std::string provider = providerLabel(*screen.dialogFor_);
+    kit::Modal modal(b, {.id = "sync-window",
+                         .labelledBy = "sync-window-title",
+                         .dismiss = &screen.cancel_,
+                         .outside = false,
+                         .className = "sync-window",
+                         .backdropClass = "sync-window-backdrop"});
     b.element("h2", {{"class", "sync-window-title"}, {"id", "sync-window-title"}},
-              provider + " koppelen — hoeveel mail importeren?");
+              provider + std::string(frame::dutch(" koppelen — hoeveel mail importeren?").text));
     b.element("p", {{"class", "sync-window-text"}},
-              "Kies hoeveel historische mail Parvel van " + provider +
-                  " mag ophalen. Nieuwe mails komen altijd binnen, ongeacht je keuze.");
+              std::string(frame::dutch("Kies hoeveel historische mail Parvel van ").text) +
+                  provider +
+                  std::string(frame::dutch(" mag ophalen. Nieuwe mails komen altijd binnen, "
+                                           "ongeacht je keuze.")
+                                  .text));
     b.open("div", {{"class", "sync-window-choices"}});
     for (const auto& c : kSyncWindowChoices) {
         b.open("button", {{"type", "button"},
                           {"class", "sync-window-choice"},
-                          {"data-cmd", "syncWindow.choose"},
+                          screen.choose_.attribute(),
                           {"data-arg", c.months}});
-        b.element("span", {{"class", "sync-window-choice-title"}}, c.title);
-        b.element("span", {{"class", "sync-window-choice-sub"}}, c.subtitle);
+        b.element("span", {{"class", "sync-window-choice-title"}}, c.title.text);
+        b.element("span", {{"class", "sync-window-choice-sub"}}, c.subtitle.text);
         b.close("button");
     }
     b.close("div");
     b.open("footer", {{"class", "sync-window-footer"}});
     b.element("p", {{"class", "sync-window-note"}},
-              "Je kunt later opnieuw koppelen om de keuze te wijzigen.");
-    b.element("button",
-              {{"type", "button"}, {"class", "sync-window-cancel"}, {"data-cmd", kCancel}},
-              "Annuleren");
+              frame::dutch("Je kunt later opnieuw koppelen om de keuze te wijzigen.").text);
+    const auto cancel = screen.ui_.text("common.cancel");
+    kit::button(b,
+                {.label = cancel, .command = &screen.cancel_, .className = "sync-window-cancel"});
     b.close("footer");
-    b.close("div");
-    b.close("div");
-    return b.take();
 }
 
 } // namespace parvel::session::ui

@@ -3,6 +3,8 @@
 // how much history to import in the sync window dialog.
 
 #include "core/html_builder.hpp"
+#include "frame/engine/view.hpp"
+#include "frame/kit/command.hpp"
 #include "session/ui/session_ui.hpp"
 
 #include <memory>
@@ -13,23 +15,26 @@ namespace parvel::session::ui {
 
 struct SyncWindowChoice {
     int months;
-    const char* title;
-    const char* subtitle;
+    frame::DutchText title;
+    frame::DutchText subtitle;
 };
 
 // In display order.
 inline constexpr SyncWindowChoice kSyncWindowChoices[] = {
-    {24, "24 maanden", "De volledige laatste twee jaar — meest historische context."},
-    {12, "12 maanden", "Het laatste jaar — een ruime, snelle import."},
-    {6, "6 maanden", "Recente correspondentie — sneller klaar, minder ruis."},
-    {0, "Schoon", "Geen historische mail; alleen nieuwe mails vanaf nu."},
+    {24, frame::dutch("24 maanden"),
+     frame::dutch("De volledige laatste twee jaar — meest historische context.")},
+    {12, frame::dutch("12 maanden"), frame::dutch("Het laatste jaar — een ruime, snelle import.")},
+    {6, frame::dutch("6 maanden"),
+     frame::dutch("Recente correspondentie — sneller klaar, minder ruis.")},
+    {0, frame::dutch("Schoon"),
+     frame::dutch("Geen historische mail; alleen nieuwe mails vanaf nu.")},
 };
 
-class OnboardingScreen {
+class OnboardingScreen final : public frame::View {
 public:
-    // Registers its commands on the run's engine.
+    // Its commands answer on the run's engine for as long as the screen lives.
     explicit OnboardingScreen(SessionUi& ui);
-    ~OnboardingScreen();
+    ~OnboardingScreen() override;
     OnboardingScreen(const OnboardingScreen&) = delete;
     OnboardingScreen& operator=(const OnboardingScreen&) = delete;
 
@@ -38,11 +43,20 @@ public:
     // The screen is no longer shown: a dialog left open closes.
     void leave();
 
-    std::string html() const;
-    // The sync window dialog, or empty when it is closed.
-    std::string dialogHtml() const;
+    void render(frame::Canvas& out) const override;
+    // The sync window dialog; draws nothing while it is closed.
+    const frame::View& dialog() const { return dialog_; }
 
 private:
+    class SyncWindowDialog final : public frame::View {
+    public:
+        explicit SyncWindowDialog(const OnboardingScreen& screen) : screen_(screen) {}
+        void render(frame::Canvas& out) const override;
+
+    private:
+        const OnboardingScreen& screen_;
+    };
+
     void openDialog(MailProviderKind provider);
     void closeDialog();
     void choose(int months);
@@ -56,6 +70,11 @@ private:
     std::optional<OAuthStatus> status_;
     std::optional<MailProviderKind> dialogFor_;
     std::optional<MailProviderKind> starting_;
+    frame::kit::Command connect_;
+    frame::kit::Command choose_;
+    frame::kit::Command cancel_;
+    frame::kit::Command logout_;
+    SyncWindowDialog dialog_{*this};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

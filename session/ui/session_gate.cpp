@@ -19,15 +19,14 @@ constexpr std::string_view kSuccessMark =
 
 } // namespace
 
-std::string centredNoticeHtml(const std::string& text) {
-    core::HtmlBuilder b(128);
+void centredNotice(core::HtmlBuilder& b, std::string_view text) {
     b.open("div", {{"class", "centred-notice"}, {"role", "status"}});
     b.element("p", {{"class", "centred-notice-text"}}, text);
     b.close("div");
-    return b.take();
 }
 
-SessionGate::SessionGate(SessionUi& ui) : ui_(ui), signIn_(ui), last_(ui.auth.state().status) {
+SessionGate::SessionGate(SessionUi& ui, const frame::View& content)
+    : ui_(ui), content_(content), signIn_(ui), last_(ui.auth.state().status) {
     subscription_ = ui_.auth.subscribe([this](const AuthState& state) { onAuth(state); });
     if (last_ == AuthStatus::Unknown)
         startCheck();
@@ -72,28 +71,26 @@ SessionGateView SessionGate::view() const {
     return greeting_ ? SessionGateView::Success : SessionGateView::Content;
 }
 
-std::string SessionGate::html(const std::function<std::string()>& content) const {
+void SessionGate::render(frame::Canvas& out) const {
     switch (view()) {
     case SessionGateView::Loading:
-        return loadingHtml();
+        centredNotice(out, ui_.text("auth.sessionLoading"));
+        return;
     case SessionGateView::SignIn:
-        return signIn_.html();
+        signIn_.render(out);
+        return;
     case SessionGateView::Success:
-        return successHtml();
+        renderSuccess(out);
+        return;
     case SessionGateView::Content:
-        break;
+        content_.render(out);
+        return;
     }
-    return content();
 }
 
-std::string SessionGate::loadingHtml() const {
-    return centredNoticeHtml(ui_.text("auth.sessionLoading"));
-}
-
-std::string SessionGate::successHtml() const {
+void SessionGate::renderSuccess(frame::Canvas& b) const {
     const auto& user = ui_.auth.state().user;
     const bool named = user && user->displayName && !user->displayName->empty();
-    core::HtmlBuilder b(1024);
     b.open("div", {{"class", "signin-success"}, {"role", "status"}});
     b.rawHtmlUnchecked(kSuccessMark);
     b.element("p", {{"class", "signin-success-title"}},
@@ -101,7 +98,6 @@ std::string SessionGate::successHtml() const {
                     : ui_.text("auth.success.welcome"));
     b.element("p", {{"class", "signin-success-sub"}}, ui_.text("auth.success.starting"));
     b.close("div");
-    return b.take();
 }
 
 } // namespace parvel::session::ui

@@ -3,10 +3,10 @@
 // card to a guest, greets a fresh sign-in for a moment, then lets the signed-in content through.
 
 #include "core/scheduler.hpp"
+#include "frame/engine/view.hpp"
 #include "session/ui/session_ui.hpp"
 #include "session/ui/sign_in_screen.hpp"
 
-#include <functional>
 #include <string>
 
 namespace parvel::session::ui {
@@ -15,25 +15,25 @@ inline constexpr core::Millis kSignInSuccessDuration{1100};
 
 enum class SessionGateView { Loading, SignIn, Success, Content };
 
-class SessionGate {
+class SessionGate final : public frame::View {
 public:
-    // Starts the session check at once when the state is unknown.
-    explicit SessionGate(SessionUi& ui);
-    ~SessionGate();
+    // Starts the session check at once when the state is unknown. `content` is what a
+    // signed-in user sees past the gate; it must outlive the gate.
+    SessionGate(SessionUi& ui, const frame::View& content);
+    ~SessionGate() override;
     SessionGate(const SessionGate&) = delete;
     SessionGate& operator=(const SessionGate&) = delete;
 
     SessionGateView view() const;
-    // The gate's HTML; `content` draws what a signed-in user sees past it.
-    std::string html(const std::function<std::string()>& content) const;
+    void render(frame::Canvas& out) const override;
 
 private:
     void onAuth(const AuthState& state);
     void startCheck();
-    std::string loadingHtml() const;
-    std::string successHtml() const;
+    void renderSuccess(frame::Canvas& out) const;
 
     SessionUi& ui_;
+    const frame::View& content_;
     SignInScreen signIn_;
     AuthStatus last_;
     bool greeting_ = false;
@@ -42,6 +42,6 @@ private:
 };
 
 // A full-window centred line of text (session and connection loading).
-std::string centredNoticeHtml(const std::string& text);
+void centredNotice(core::HtmlBuilder& out, std::string_view text);
 
 } // namespace parvel::session::ui

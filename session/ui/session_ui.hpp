@@ -5,6 +5,7 @@
 
 #include "core/cancellation.hpp"
 #include "frame/engine/engine.hpp"
+#include "frame/locale/text_key.hpp"
 #include "frame/locale/translate.hpp"
 #include "frame/settings/settings_store.hpp"
 #include "frame/state/ui_store.hpp"
@@ -25,9 +26,9 @@ struct SessionUi {
     core::CancellationToken runEnded;
 
     // A text of the locale tables in the user's language.
-    std::string text(std::string_view key,
+    std::string text(frame::TextKey key,
                      std::initializer_list<frame::TranslationParam> params = {}) const {
-        return frame::translate(key, params, settings.state().locale);
+        return frame::translate(key.view(), params, settings.state().locale);
     }
 };
 

@@ -1,16 +1,13 @@
 #include "session/ui/sign_in_screen.hpp"
 
-#include "core/html_builder.hpp"
+#include "frame/kit/components.hpp"
 
 #include <algorithm>
 
 namespace parvel::session::ui {
 namespace {
 
-using core::HtmlAttribute;
-using core::HtmlBuilder;
-
-constexpr std::string_view kSubmit = "signin.submit";
+namespace kit = frame::kit;
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -28,58 +25,37 @@ std::size_t characters(std::string_view text) {
     }));
 }
 
-void field(HtmlBuilder& b, std::string_view label, std::string_view bind, std::string_view type,
-           const std::string& value, std::string_view placeholder, std::string_view autocomplete,
-           std::size_t minLength, bool required) {
-    b.open("label", {{"class", "signin-field"}});
-    b.element("span", {{"class", "signin-label"}}, label);
-    const std::string min = minLength > 0 ? std::to_string(minLength) : std::string();
-    b.voidElement("input", {{"class", "signin-input"},
-                            {"type", type},
-                            {"name", bind},
-                            {"data-bind", bind},
-                            {"value", value},
-                            {"placeholder", placeholder},
-                            {"autocomplete", autocomplete},
-                            {"minlength", minLength > 0 ? min.c_str() : nullptr},
-                            HtmlAttribute::flag("required", required),
-                            {"data-keys", "Enter:signin.submit"}});
-    b.close("label");
-}
-
 } // namespace
 
 std::optional<std::string> signInFormProblem(const SignInForm& form) {
     if (trimmed(form.email).empty())
-        return "Vul je e-mailadres in.";
+        return std::string(frame::dutch("Vul je e-mailadres in.").text);
     if (form.password.empty())
-        return "Vul je wachtwoord in.";
+        return std::string(frame::dutch("Vul je wachtwoord in.").text);
     const auto minimum =
         form.mode == SignInMode::Register ? kRegisterPasswordMinimum : kLoginPasswordMinimum;
     if (characters(form.password) < minimum)
-        return "Je wachtwoord moet minstens " + std::to_string(minimum) + " tekens hebben.";
+        return std::string(frame::dutch("Je wachtwoord moet minstens ").text) +
+               std::to_string(minimum) + std::string(frame::dutch(" tekens hebben.").text);
     return std::nullopt;
 }
 
-SignInScreen::SignInScreen(SessionUi& ui) : ui_(ui) {
-    auto& engine = ui_.engine;
-    engine.on("signin.name",
-              [this](const frame::Event& e) { form_.name = e.field("value").value_or(""); });
-    engine.on("signin.email",
-              [this](const frame::Event& e) { form_.email = e.field("value").value_or(""); });
-    engine.on("signin.password",
-              [this](const frame::Event& e) { form_.password = e.field("value").value_or(""); });
-    engine.on(std::string(kSubmit), [this](const frame::Event&) { submit(); });
-    engine.on("signin.toggle", [this](const frame::Event&) {
-        form_.mode = form_.mode == SignInMode::Login ? SignInMode::Register : SignInMode::Login;
-        form_.error.reset();
-    });
-    engine.on("signin.web", [this](const frame::Event&) {
-        // The web sign-in hand-off comes with deep links; until then say so plainly.
-        form_.error = "Inloggen via het web is in deze versie nog niet beschikbaar. Log hier in "
-                      "met je e-mailadres en wachtwoord.";
-    });
-}
+SignInScreen::SignInScreen(SessionUi& ui)
+    : ui_(ui),
+      submit_(ui.engine, {.name = "signin.submit"}, [this](const frame::Event&) { submit(); }),
+      toggle_(ui.engine, {.name = "signin.toggle"},
+              [this](const frame::Event&) {
+                  form_.mode =
+                      form_.mode == SignInMode::Login ? SignInMode::Register : SignInMode::Login;
+                  form_.error.reset();
+              }),
+      web_(ui.engine, {.name = "signin.web"}, [this](const frame::Event&) {
+          // The web sign-in hand-off comes with deep links; until then say so plainly.
+          form_.error = std::string(
+              frame::dutch("Inloggen via het web is in deze versie nog niet beschikbaar. Log hier "
+                           "in met je e-mailadres en wachtwoord.")
+                  .text);
+      }) {}
 
 SignInScreen::~SignInScreen() {
     *alive_ = false;
@@ -125,55 +101,85 @@ core::Task<void> SignInScreen::send(SignInForm form) {
     ui_.engine.invalidate();
 }
 
-std::string SignInScreen::html() const {
+void SignInScreen::render(frame::Canvas& b) const {
     const bool registering = form_.mode == SignInMode::Register;
-    HtmlBuilder b(2048);
+    const std::string enterSubmits = kit::fieldKeys({{"Enter", submit_}});
     b.open("main", {{"class", "signin"}});
     b.open("div", {{"class", "signin-card"}, {"data-mode", registering ? "register" : "login"}});
-    b.voidElement("img", {{"class", "signin-logo"},
-                          {"src", "/parvel-logo-full-trimmed.png"},
-                          {"alt", "Parvel"},
-                          {"width", 200},
-                          {"height", 54}});
+    kit::logo(b, {.width = 200, .height = 54, .className = "signin-logo"});
     b.element("h1", {{"class", "signin-title"}},
-              ui_.text(registering ? "auth.createAccount" : "auth.welcomeBack"));
+              registering ? ui_.text("auth.createAccount") : ui_.text("auth.welcomeBack"));
+    const std::string formName = registering ? ui_.text("auth.register") : ui_.text("auth.login");
     // A real form, so password managers offer and save the sign-in; it never submits.
     b.open("form", {{"class", "signin-form"},
-                    HtmlAttribute::flag("novalidate", true),
-                    {"aria-label", ui_.text(registering ? "auth.register" : "auth.login")}});
-    if (registering)
-        field(b, ui_.text("common.name"), "signin.name", "text", form_.name,
-              ui_.text("auth.namePlaceholder"), "name", 0, false);
-    field(b, ui_.text("common.email"), "signin.email", "email", form_.email,
-          ui_.text("auth.emailPlaceholder"), "email", 0, true);
-    field(b, ui_.text("common.password"), "signin.password", "password", form_.password,
-          ui_.text(registering ? "auth.passwordPlaceholderRegister"
-                               : "auth.passwordPlaceholderLogin"),
-          registering ? "new-password" : "current-password",
-          registering ? kRegisterPasswordMinimum : kLoginPasswordMinimum, true);
+                    core::HtmlAttribute::flag("novalidate", true),
+                    {"aria-label", formName}});
+    const kit::TextFieldOptions field{
+        .className = "signin-field", .labelClass = "signin-label", .inputClass = "signin-input"};
+    if (registering) {
+        auto name = field;
+        name.bound = &name_;
+        const auto label = ui_.text("common.name");
+        const auto placeholder = ui_.text("auth.namePlaceholder");
+        name.label = label;
+        name.placeholder = placeholder;
+        name.autocomplete = "name";
+        name.keys = enterSubmits;
+        kit::textField(b, name);
+    }
+    {
+        auto email = field;
+        const auto label = ui_.text("common.email");
+        const auto placeholder = ui_.text("auth.emailPlaceholder");
+        email.bound = &email_;
+        email.label = label;
+        email.type = "email";
+        email.placeholder = placeholder;
+        email.autocomplete = "email";
+        email.required = true;
+        email.keys = enterSubmits;
+        kit::textField(b, email);
+    }
+    {
+        auto password = field;
+        const auto label = ui_.text("common.password");
+        const auto placeholder = registering ? ui_.text("auth.passwordPlaceholderRegister")
+                                             : ui_.text("auth.passwordPlaceholderLogin");
+        password.bound = &password_;
+        password.label = label;
+        password.type = "password";
+        password.placeholder = placeholder;
+        password.autocomplete = registering ? "new-password" : "current-password";
+        password.minLength = registering ? kRegisterPasswordMinimum : kLoginPasswordMinimum;
+        password.required = true;
+        password.keys = enterSubmits;
+        kit::textField(b, password);
+    }
     // Always present so the box appearing does not move the focused field.
     b.open("div", {{"class", "signin-error"}, {"role", "alert"}});
     if (form_.error)
         b.text(*form_.error);
     b.close("div");
-    b.element("button",
-              {{"type", "button"},
-               {"class", "signin-submit"},
-               {"data-cmd", kSubmit},
-               HtmlAttribute::flag("disabled", form_.busy),
-               {"aria-busy", form_.busy ? "true" : "false"}},
-              ui_.text(form_.busy ? "auth.busy" : (registering ? "auth.register" : "auth.login")));
-    if (ui_.engine.surface() == frame::Surface::Desktop)
-        b.element("button",
-                  {{"type", "button"}, {"class", "signin-web"}, {"data-cmd", "signin.web"}},
-                  ui_.text("auth.loginViaWeb"));
-    b.element("button",
-              {{"type", "button"}, {"class", "signin-toggle"}, {"data-cmd", "signin.toggle"}},
-              ui_.text(registering ? "auth.toggleToLogin" : "auth.toggleToRegister"));
+    const auto busyLabel = ui_.text("auth.busy");
+    kit::button(b, {.label = formName,
+                    .command = &submit_,
+                    .kind = kit::ButtonKind::Primary,
+                    .busy = form_.busy,
+                    .busyLabel = busyLabel,
+                    .className = "signin-submit"});
+    if (ui_.engine.surface() == frame::Surface::Desktop) {
+        const auto web = ui_.text("auth.loginViaWeb");
+        kit::button(b, {.label = web, .command = &web_, .className = "signin-web"});
+    }
+    const auto toggle =
+        registering ? ui_.text("auth.toggleToLogin") : ui_.text("auth.toggleToRegister");
+    kit::button(b, {.label = toggle,
+                    .command = &toggle_,
+                    .kind = kit::ButtonKind::Ghost,
+                    .className = "signin-toggle"});
     b.close("form");
     b.close("div");
     b.close("main");
-    return b.take();
 }
 
 } // namespace parvel::session::ui

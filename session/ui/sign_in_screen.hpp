@@ -2,6 +2,8 @@
 // The sign-in card in its two modes, sign in and create an account. The form checks its own
 // rules (required fields, the password length of the mode) before anything is sent.
 
+#include "frame/engine/view.hpp"
+#include "frame/kit/command.hpp"
 #include "session/ui/session_ui.hpp"
 
 #include <memory>
@@ -27,15 +29,15 @@ struct SignInForm {
 // The first rule the form breaks, as the text to show; nothing when it may be sent.
 std::optional<std::string> signInFormProblem(const SignInForm& form);
 
-class SignInScreen {
+class SignInScreen final : public frame::View {
 public:
-    // Registers its commands on the run's engine.
+    // Its commands answer on the run's engine for as long as the screen lives.
     explicit SignInScreen(SessionUi& ui);
-    ~SignInScreen();
+    ~SignInScreen() override;
     SignInScreen(const SignInScreen&) = delete;
     SignInScreen& operator=(const SignInScreen&) = delete;
 
-    std::string html() const;
+    void render(frame::Canvas& out) const override;
     const SignInForm& form() const { return form_; }
 
 private:
@@ -44,6 +46,12 @@ private:
 
     SessionUi& ui_;
     SignInForm form_;
+    frame::kit::BoundText name_{ui_.engine, "signin.name", form_.name};
+    frame::kit::BoundText email_{ui_.engine, "signin.email", form_.email};
+    frame::kit::BoundText password_{ui_.engine, "signin.password", form_.password};
+    frame::kit::Command submit_;
+    frame::kit::Command toggle_;
+    frame::kit::Command web_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

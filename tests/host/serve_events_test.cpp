@@ -55,6 +55,7 @@ protected:
                const std::string& originHeader) {
         SoupMessage* msg = soup_message_new(method, (origin() + path).c_str());
         auto* headers = soup_message_get_request_headers(msg);
+        soup_message_headers_replace(headers, "Cookie", server.accessCookie().c_str());
         if (!originHeader.empty())
             soup_message_headers_replace(headers, "Origin", originHeader.c_str());
         if (std::string_view(method) == "POST") {

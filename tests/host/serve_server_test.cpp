@@ -1,4 +1,5 @@
 #include "core/glib_scheduler.hpp"
+#include "host/serve_access.hpp"
 #include "host/serve_server.hpp"
 
 #include <libsoup/soup.h>
@@ -29,6 +30,7 @@ class ServeServerTest : public ::testing::Test {
 protected:
     ServeServerTest() {
         server.start();
+        cookie = server.accessCookie();
         session = soup_session_new();
     }
     ~ServeServerTest() override { g_object_unref(session); }
@@ -51,16 +53,29 @@ protected:
         std::string contentType;
         goffset contentLength = -1;
         std::size_t bodySize = 0;
+        std::string location;
+        std::string setCookie;
+        std::string body;
     };
 
-    Reply request(const char* method, const std::string& path, const char* hostHeader = nullptr) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    Reply request(const char* method, const std::string& path, const char* hostHeader = nullptr,
+                  const Headers& extra = {}) {
         SoupMessage* msg = soup_message_new(method, url(path).c_str());
+        soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
+        auto* requestHeaders = soup_message_get_request_headers(msg);
         if (hostHeader)
-            soup_message_headers_replace(soup_message_get_request_headers(msg), "Host", hostHeader);
+            soup_message_headers_replace(requestHeaders, "Host", hostHeader);
+        if (!cookie.empty())
+            soup_message_headers_replace(requestHeaders, "Cookie", cookie.c_str());
+        for (const auto& [name, value] : extra)
+            soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
         // Asynchronous: the server answers on this same loop.
         struct State {
             bool done = false;
             std::size_t size = 0;
+            std::string body;
         } state;
         soup_session_send_and_read_async(
             session, msg, G_PRIORITY_DEFAULT, nullptr,
@@ -69,7 +84,10 @@ protected:
                 GBytes* body =
                     soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
                 if (body) {
-                    st.size = g_bytes_get_size(body);
+                    gsize size = 0;
+                    const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
+                    st.size = size;
+                    st.body.assign(bytes ? bytes : "", size);
                     g_bytes_unref(body);
                 }
                 st.done = true;
@@ -85,6 +103,11 @@ protected:
         reply.contentType = type ? type : "";
         reply.contentLength = soup_message_headers_get_content_length(headers);
         reply.bodySize = state.size;
+        reply.body = std::move(state.body);
+        const char* location = soup_message_headers_get_one(headers, "Location");
+        reply.location = location ? location : "";
+        const char* setCookie = soup_message_headers_get_one(headers, "Set-Cookie");
+        reply.setCookie = setCookie ? setCookie : "";
         g_object_unref(msg);
         return reply;
     }
@@ -102,6 +125,9 @@ protected:
 
     void connect(Socket& s, const std::string& origin) {
         SoupMessage* msg = soup_message_new("GET", url("/ws", "ws").c_str());
+        if (!cookie.empty())
+            soup_message_headers_replace(soup_message_get_request_headers(msg), "Cookie",
+                                         cookie.c_str());
         soup_session_websocket_connect_async(
             session, msg, origin.c_str(), nullptr, G_PRIORITY_DEFAULT, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -134,6 +160,7 @@ protected:
     ServeServer server{scheduler, AssetTable::builtIn(),
                        [](frame::RunContext c) { return std::make_unique<EchoRun>(std::move(c)); },
                        ServeOptions{"127.0.0.1", 0}};
+    std::string cookie; // sent with every request; the access tests change it
     SoupSession* session = nullptr;
 };
 
@@ -216,6 +243,113 @@ TEST_F(ServeServerTest, RefusesWebSocketsFromOtherSites) {
             g_object_unref(s.connection);
     }
     EXPECT_EQ(server.openConnections(), 0u);
+}
+
+TEST_F(ServeServerTest, WithoutTheCookieNothingIsServedAndPagesSayWhatToOpen) {
+    const std::string rightCookie = cookie;
+    const Headers page{{"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-Site", "none"}};
+    struct Case {
+        const char* method;
+        std::string path;
+        std::string cookie;
+        Headers headers;
+        const char* contentType;
+    };
+    const std::string otherRun = ServeAccess(newAccessKey(), server.port()).cookie();
+    std::string shouted = rightCookie; // the right value in upper case
+    for (auto i = shouted.find('='); i < shouted.size(); ++i)
+        shouted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(shouted[i])));
+    const std::vector<Case> cases{
+        {"GET", "/", "", page, "text/html"},
+        {"GET", "/aikosten", "", {{"Accept", "text/html"}}, "text/html"},
+        {"HEAD", "/", "", page, "text/html"},
+        {"GET", "/", otherRun, page, "text/html"}, // a cookie of an earlier run
+        {"GET", "/", shouted, page, "text/html"},
+        {"GET", "/favicon.ico", "", {}, "text/plain"},
+        {"GET", "/sw.js", "", {}, "text/plain"},
+        {"GET", "/object/00000000000000000000000000000000", "", {}, "text/plain"},
+        {"GET", "/events?page=x", "", {}, "text/plain"},
+        {"POST",
+         "/events",
+         "",
+         {{"Origin", "http://127.0.0.1:" + std::to_string(server.port())}},
+         "text/plain"},
+        {"POST", "/?key=", "", {}, "text/plain"},
+    };
+    for (const auto& c : cases) {
+        cookie = c.cookie;
+        auto reply = request(c.method, c.path, nullptr, c.headers);
+        EXPECT_EQ(reply.status, 403u) << c.method << " " << c.path << " " << c.cookie;
+        EXPECT_TRUE(reply.contentType.starts_with(c.contentType)) << c.path << reply.contentType;
+        EXPECT_TRUE(reply.setCookie.empty()) << c.path;
+    }
+    cookie = "";
+    auto refused = request("GET", "/", nullptr, page);
+    EXPECT_NE(refused.body.find("Open het adres dat <code>parvel serve</code> toonde"),
+              std::string::npos);
+    EXPECT_EQ(refused.body.find("<script"), std::string::npos);
+    // Reached from another site, the cookie was held back: one same-site reload brings it.
+    auto crossSite = request("GET", "/", nullptr,
+                             {{"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-Site", "cross-site"}});
+    EXPECT_EQ(crossSite.status, 403u);
+    EXPECT_NE(crossSite.body.find("location.replace(location.href)"), std::string::npos);
+
+    Socket s;
+    connect(s, "http://127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(s.connection, nullptr) << "a WebSocket without the cookie";
+    EXPECT_EQ(server.openConnections(), 0u);
+}
+
+TEST_F(ServeServerTest, TheRightKeyGivesTheCookieAndLeavesTheAddress) {
+    cookie = "";
+    const auto keyed = server.keyedAddress();
+    const auto key = keyed.substr(keyed.find("?key=") + 5);
+    ASSERT_TRUE(looksLikeAccessKey(key)) << key;
+
+    auto upper = key;
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& wrong :
+         {upper, key.substr(1), key + "0", std::string("0") + key.substr(1), std::string()}) {
+        auto reply = request("GET", "/?key=" + wrong);
+        EXPECT_EQ(reply.status, 403u) << wrong;
+        EXPECT_TRUE(reply.setCookie.empty()) << wrong;
+    }
+
+    struct Case {
+        std::string path;
+        std::string location;
+    };
+    const std::vector<Case> cases{
+        {"/?key=" + key, "/"},
+        {"/?view=inbox&key=" + key + "&thread=t%261", "/?view=inbox&thread=t%261"},
+        {"/aikosten?k%65y=" + key, "/aikosten"},
+        {"/?key=" + key + "&key=other", "/"},
+    };
+    for (const auto& c : cases) {
+        auto reply = request("GET", c.path);
+        EXPECT_EQ(reply.status, 303u) << c.path;
+        EXPECT_EQ(reply.location, c.location) << c.path;
+        EXPECT_EQ(reply.setCookie, server.accessCookie() + "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    cookie = server.accessCookie();
+    EXPECT_EQ(request("GET", "/").status, 200u);
+    EXPECT_EQ(request("GET", "/favicon.ico").status, 200u);
+}
+
+TEST(ServeServer, ListensBeyondThisComputerOnlyWhenAllowed) {
+    core::GlibScheduler scheduler;
+    ServeServer refused(scheduler, AssetTable::builtIn(), {}, ServeOptions{"0.0.0.0", 0});
+    EXPECT_THROW(refused.start(), std::runtime_error);
+    ServeOptions allowed{"0.0.0.0", 0};
+    allowed.network = NetworkAccess::Allowed;
+    ServeServer open(scheduler, AssetTable::builtIn(), {}, allowed);
+    EXPECT_NO_THROW(open.start());
+    ServeOptions ownKey{"127.0.0.1", 0};
+    ownKey.accessKey = std::string(32, 'a');
+    ServeServer keyed(scheduler, AssetTable::builtIn(), {}, ownKey);
+    keyed.start();
+    EXPECT_TRUE(keyed.keyedAddress().ends_with("/?key=" + std::string(32, 'a')));
 }
 
 TEST(ServeServer, ReportsAPortItCannotTake) {

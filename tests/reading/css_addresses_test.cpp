@@ -114,9 +114,9 @@ TEST(TrackerStripping, EscapesHideNoTracker) {
         const char* leaked;
     };
     const Case cases[] = {
-        {R"h(<div style="background:\75 rl(https://example.com/track/a)">x</div>)h", "track/a"},
-        {R"h(<div style="background:\55RL('https://example.com/track/b')">x</div>)h", "track/b"},
-        {R"h(<div style="background:url(https://example.com/tr\61 ck/c)">x</div>)h", "ck/c"},
+        {R"h(<div style="background:\75 rl(https://track.example.com/a)">x</div>)h", "com/a"},
+        {R"h(<div style="background:\55RL('https://track.example.com/b')">x</div>)h", "com/b"},
+        {R"h(<div style="background:url(https://tr\61 ck.example.com/c)">x</div>)h", "com/c"},
         {R"h(<div style="background-image:image-set('https://open.example.com/d' 1x)">x</div>)h",
          "open.example"},
         {R"h(<style>@\69mport "https://pixel.example.com/e.css";</style>)h", "pixel.example"},

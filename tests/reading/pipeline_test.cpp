@@ -196,9 +196,10 @@ TEST(BodyDocument, WrapsWithTheThemeAndNeverLoadsTrackersFirst) {
     EXPECT_NE(dark.find("a{color:#93c5fd}"), std::string::npos);
     // With blocking off nothing is removed for being small, hidden or a tracker.
     EXPECT_NE(dark.find("pixel.example.com"), std::string::npos);
-    auto small = buildBodyHtml("<img src=\"a.png\" width=\"1\" style=\"display:none\">",
-                               {TrackerBlocking::Off, Theme::Light, UnresolvedCid::Remove});
-    EXPECT_EQ(small, "<img src=\"a.png\" width=\"1\" style=\"display:none\">");
+    auto small =
+        buildBodyHtml("<img src=\"https://a.example/a.png\" width=\"1\" style=\"display:none\">",
+                      {TrackerBlocking::Off, Theme::Light, UnresolvedCid::Remove});
+    EXPECT_EQ(small, "<img src=\"https://a.example/a.png\" width=\"1\" style=\"display:none\">");
 }
 
 TEST(BodyDocument, RefreshAndBaseNeverReachTheFrame) {
@@ -218,8 +219,32 @@ TEST(BodyDocument, CarriesItsOwnScriptPolicy) {
     auto doc = buildBodyDocument(
         "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src *\"><p>x</p>",
         {TrackerBlocking::Off, Theme::Light, UnresolvedCid::Remove});
-    EXPECT_NE(doc.find("content=\"script-src 'none'; object-src 'none'"), std::string::npos);
+    EXPECT_NE(doc.find("content=\"default-src 'none'; script-src 'none'; object-src 'none'"),
+              std::string::npos);
     EXPECT_EQ(doc.find("script-src *"), std::string::npos);
+}
+
+// The link step parses the body inside a wrapper; the body element's own look must survive it,
+// judged like any element's.
+TEST(BodyDocument, BodyElementKeepsItsLook) {
+    for (auto blocking : {TrackerBlocking::On, TrackerBlocking::Off}) {
+        auto doc = buildBodyDocument(
+            "<html><head><title>t</title></head><body bgcolor=\"#f4f4f4\" text=\"#333\" "
+            "style=\"padding:24px\" onload=\"x()\" background=\"https://img.example/bg.png\" "
+            "class=\"nl\"><p>Hallo</p></body></html>",
+            {blocking, Theme::Light, UnresolvedCid::Remove});
+        EXPECT_NE(doc.find("<body style=\"background-color:#f4f4f4;color:#333;"
+                           "background-image:url(&quot;https://img.example/bg.png&quot;);"
+                           "padding:24px\" class=\"nl\"><p>Hallo</p></body>"),
+                  std::string::npos)
+            << doc;
+    }
+    // A tracker or a relative address in the body's background goes like anywhere else.
+    for (const char* bg : {"https://pixel.example.com/bg.gif", "bg.png"}) {
+        auto doc = buildBodyDocument(std::string("<body background=\"") + bg + "\"><p>x</p>",
+                                     {TrackerBlocking::On, Theme::Light, UnresolvedCid::Remove});
+        EXPECT_NE(doc.find("<body><p>x</p>"), std::string::npos) << doc;
+    }
 }
 
 TEST(BodyViewport, HeightLimits) {
@@ -364,8 +389,9 @@ TEST_F(View, FrameIsSandboxedAndTitled) {
     const std::string html = view.html();
     EXPECT_NE(html.find("title=\"mail-html-gmail:c1:m1\""), std::string::npos);
     EXPECT_NE(html.find("sandbox=\"allow-same-origin allow-popups "
-                        "allow-popups-to-escape-sandbox allow-downloads\""),
+                        "allow-popups-to-escape-sandbox\""),
               std::string::npos);
+    EXPECT_EQ(html.find("allow-downloads"), std::string::npos);
     EXPECT_EQ(html.find("allow-scripts"), std::string::npos);
     EXPECT_EQ(html.find("allow-forms"), std::string::npos);
     EXPECT_NE(html.find("loading=\"lazy\""), std::string::npos);

@@ -142,8 +142,7 @@ TEST_F(TimePhraseParsing, GivesTheDutchErrorTexts) {
         {"", kEmptyPhraseError},
         {"   ", kEmptyPhraseError},
         {"\u00A0\t\n", kEmptyPhraseError},
-        {"vr 9.30", kUnparsedPhraseError}, // a dotted time is not read after a day
-        {"morgen 9.30", kUnparsedPhraseError},
+        {"vr 9.30", kUnparsedPhraseError}, // a dotted time is not read after an abbreviation
         {"15 sept", kUnparsedPhraseError},
         {"32 maart", kUnparsedPhraseError},
         {"0 mei", kUnparsedPhraseError},
@@ -154,7 +153,6 @@ TEST_F(TimePhraseParsing, GivesTheDutchErrorTexts) {
         {"vrijdag 930", kUnparsedPhraseError},
         {"2d extra", kUnparsedPhraseError},
         {"volgende maand", kUnparsedPhraseError},
-        {"maandagochtend", kUnparsedPhraseError},
         // Numbers too large for any calendar are refused instead of wrapping around.
         {"99999999999999999999d", kUnparsedPhraseError},
         {"999999999d", kUnparsedPhraseError},

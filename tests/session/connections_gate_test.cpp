@@ -44,11 +44,15 @@ protected:
     // Opens the interface at `address` and checks the session, as a start-up does.
     void start(const std::string& address) {
         open(address);
-        gate = std::make_unique<ConnectionsGate>(*sessionUi);
+        gate = std::make_unique<ConnectionsGate>(*sessionUi, content);
         spawn(auth.init());
     }
 
+    struct Content final : frame::View {
+        void render(frame::Canvas&) const override {}
+    } content;
     std::unique_ptr<ConnectionsGate> gate;
+    std::string dialogHtml() const { return frame::renderHtml(gate->dialog()); }
     bool importShown = false;
     std::vector<std::string> opened;
     std::vector<std::string> phases;
@@ -179,14 +183,14 @@ TEST_F(ConnectionsGateTest, OnboardingFollowsTheOAuthStatus) {
         start("/");
         drive([] { return false; });
         ASSERT_EQ(gate->view(), ConnectionsGateView::Onboarding);
-        const auto html = gate->html([] { return std::string(); });
+        const auto html = frame::renderHtml(*gate);
         EXPECT_EQ(providerButtons(html), c.buttons);
         EXPECT_TRUE(contains(html, "Welkom Eva. "));
         EXPECT_TRUE(contains(html, "<strong>eva@example.nl</strong>"));
     }
     // An unconfigured provider opens no dialog.
     client({{"t", "click"}, {"cmd", "onboarding.connect"}, {"arg", "outlook"}});
-    EXPECT_EQ(gate->dialogHtml(), "");
+    EXPECT_EQ(dialogHtml(), "");
 }
 
 TEST_F(ConnectionsGateTest, ChoosingCleanConnectsWithZeroMonths) {
@@ -196,22 +200,22 @@ TEST_F(ConnectionsGateTest, ChoosingCleanConnectsWithZeroMonths) {
     drive([] { return false; });
 
     client({{"t", "click"}, {"cmd", "onboarding.connect"}, {"arg", "outlook"}});
-    const auto dialog = gate->dialogHtml();
+    const auto dialog = dialogHtml();
     EXPECT_TRUE(contains(dialog, "Outlook koppelen — hoeveel mail importeren?"));
     EXPECT_TRUE(contains(dialog, "Kies hoeveel historische mail Parvel van Outlook mag ophalen."));
     for (const auto* months : {"24", "12", "6", "0"})
         EXPECT_TRUE(contains(dialog, std::string("data-arg=\"") + months + "\"")) << months;
     client({{"t", "click"}, {"cmd", "syncWindow.cancel"}});
-    EXPECT_EQ(gate->dialogHtml(), "");
+    EXPECT_EQ(dialogHtml(), "");
     EXPECT_FALSE(ui.state().oauthHandoff);
 
     client({{"t", "click"}, {"cmd", "onboarding.connect"}, {"arg", "gmail"}});
     client({{"t", "click"}, {"cmd", "syncWindow.choose"}, {"arg", "0"}});
-    EXPECT_EQ(gate->dialogHtml(), "");
+    EXPECT_EQ(dialogHtml(), "");
     ASSERT_TRUE(ui.state().oauthHandoff);
     EXPECT_EQ(ui.state().oauthHandoff->provider, "gmail");
     // Both buttons wait while the view leaves.
-    const auto buttons = providerButtons(gate->html([] { return std::string(); }));
+    const auto buttons = providerButtons(frame::renderHtml(*gate));
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_TRUE(buttons[0].starts_with("gmail:off:") && buttons[1].starts_with("outlook:off:"));
     drive([&] { return !commandsSent("navigate").empty(); });

@@ -26,7 +26,7 @@ protected:
     void start(const char* currentUser) {
         server.on("GET", "/users/me", Reply::json(200, currentUser));
         open("/");
-        gate = std::make_unique<SessionGate>(*sessionUi);
+        gate = std::make_unique<SessionGate>(*sessionUi, content);
         seen.push_back(gate->view());
         watch = auth.subscribe([this](const AuthState&) { seen.push_back(gate->view()); });
     }
@@ -36,10 +36,13 @@ protected:
     }
     void press(const char* command) { client({{"t", "click"}, {"cmd", command}}); }
 
-    std::string shown() const {
-        return gate->html([] { return std::string("<main class=\"content\"></main>"); });
-    }
+    std::string shown() const { return frame::renderHtml(*gate); }
 
+    struct Content final : frame::View {
+        void render(frame::Canvas& out) const override {
+            out.element("main", {{"class", "content"}}, "");
+        }
+    } content;
     std::unique_ptr<SessionGate> gate;
     std::vector<SessionGateView> seen;
     frame::Subscription watch;

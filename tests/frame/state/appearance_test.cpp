@@ -120,7 +120,8 @@ TEST_F(AppearanceBindingTest, UiTextFollowsTheLanguageSetting) {
     EXPECT_EQ(text.t("onboarding.welcome", {{"name", "Anna"}}), "Welkom Anna. ");
     settings.setLocale(Locale::En);
     EXPECT_EQ(text.t("onboarding.welcome", {{"name", "Anna"}}), "Welcome Anna. ");
-    EXPECT_EQ(text.t("geen.sleutel"), "geen.sleutel");
+    // An unknown key no longer compiles through UiText; at run time it still shows as itself.
+    EXPECT_EQ(translate("geen.sleutel", {}, text.locale()), "geen.sleutel");
 }
 
 } // namespace

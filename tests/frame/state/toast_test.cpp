@@ -182,7 +182,7 @@ TEST(ToastStackHtml, UndoButtonEscapingAndProgressWithoutDuration) {
 class ToastStackViewTest : public testing::EngineFixture {
 protected:
     ToastStackViewTest() {
-        engine.setScreen([this](RegionWriter& out) { view.render(out); });
+        engine.setScreen([this](RegionWriter& out) { out.view("toasts", view); });
         scheduler.runUntilIdle();
         sent.clear();
     }

@@ -1,0 +1,100 @@
+#pragma once
+// A list of thousands of entries that draws only what is in view: the page reports the
+// scroller's position and height (data-scroll), the list draws the entries that cover it plus
+// an overscan on each edge between two spacers, and every drawn entry reports its measured
+// height (data-measure), which replaces its estimate from then on. Entries are known by a
+// stable key, so measured heights and the page's elements follow an entry when the list
+// around it changes. Positions are kept in a Fenwick tree, so a scroll step, a measurement or
+// "which entry is at this offset" costs O(log n) whatever the length.
+//
+//     VirtualList list_{engine, {.name = "threads", .overscan = 8}};
+//     list_.setEntries(std::move(entries));              // key + estimated height each
+//     list_.render(out, [&](Canvas& out, std::size_t i) { drawRow(out, i); });
+//     list_.scrollIntoView(selectedIndex);               // least movement
+
+#include "frame/engine/engine.hpp"
+#include "frame/engine/view.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace parvel::frame::kit {
+
+struct VirtualEntry {
+    std::string key;
+    int estimate = 84; // px, until the page measures it
+};
+
+struct VirtualListOptions {
+    std::string_view name;           // the commands "<name>.scroll" and "<name>.size"
+    std::size_t overscan = 8;        // entries drawn beyond each edge
+    int initialViewportHeight = 900; // until the page's first report
+    std::string_view className = {};
+    std::string_view label = {};
+};
+
+class VirtualList {
+public:
+    using DrawEntry = std::function<void(Canvas& out, std::size_t index)>;
+
+    VirtualList(Engine& engine, const VirtualListOptions& options);
+
+    // Replaces the entries. Heights measured before are kept for keys still present.
+    void setEntries(std::vector<VirtualEntry> entries);
+    std::size_t size() const { return entries_.size(); }
+    const VirtualEntry& entry(std::size_t index) const { return entries_[index]; }
+
+    void render(Canvas& out, const DrawEntry& draw) const;
+
+    // The drawn window [first, last) for the current position.
+    struct Window {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        bool operator==(const Window&) const = default;
+    };
+    Window window() const;
+
+    // Puts an entry in view: at the top, or with the least movement (nothing when it already is).
+    void scrollTo(std::size_t index);
+    void scrollIntoView(std::size_t index);
+
+    // What the page reported (tests and benchmarks call these as the page would).
+    void scrolled(std::int64_t top, std::int64_t viewportHeight);
+    void measured(std::string_view key, int height);
+
+    std::int64_t scrollTop() const { return scrollTop_; }
+    std::int64_t totalHeight() const { return prefix(entries_.size()); }
+    std::int64_t offsetOf(std::size_t index) const { return prefix(index); }
+    // The entry covering `offset` px from the top (the last one past the end).
+    std::size_t indexAt(std::int64_t offset) const;
+
+private:
+    void rebuild();
+    void add(std::size_t index, std::int64_t delta);
+    std::int64_t prefix(std::size_t count) const;
+    void moveTo(std::int64_t top);
+    std::string scrollerSelector() const;
+
+    Engine& engine_;
+    std::string name_;
+    std::string scrollName_;
+    std::string sizeName_;
+    std::string className_;
+    std::string label_;
+    std::size_t overscan_;
+    std::vector<VirtualEntry> entries_;
+    std::vector<int> heights_;
+    std::vector<std::int64_t> tree_; // Fenwick tree over heights_, 1-based
+    std::unordered_map<std::string, std::size_t> indexByKey_;
+    std::unordered_map<std::string, int> measuredByKey_;
+    std::int64_t scrollTop_ = 0;
+    std::int64_t viewportHeight_;
+    HandlerRegistration onScroll_;
+    HandlerRegistration onSize_;
+};
+
+} // namespace parvel::frame::kit
