@@ -525,6 +525,11 @@ const isTextField = (el) =>
     (el instanceof HTMLInputElement &&
       !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"].includes(el.type)));
 
+// Whether the window is shown: the engine checks its mail stream after a long absence.
+document.addEventListener("visibilitychange", () =>
+  send({ t: "visibility", cmd: "window.visibility", arg: document.visibilityState }),
+);
+
 for (const [type, inside] of [["focusin", true], ["focusout", false]]) {
   document.addEventListener(type, (e) => {
     const el = e.target.closest?.("[data-focus-cmd]");

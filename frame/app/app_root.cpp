@@ -31,14 +31,14 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       threadActions_(cache_, actionRunner_, undo_, toasts_, ui_), folderPrefetch_(cache_),
       inbox_(engine, cache_, threadActions_, ui_), shell_(*this),
       connectionsGate_(sessionUi_, shell_), sessionGate_(sessionUi_, connectionsGate_),
-      overlays_(ui_) {
+      overlays_(ui_),
+      mailboxAlignment_(
+          services.backendMail(), engine.scheduler(),
+          mail::MailboxAlignmentHooks{[this] { return auth_.refreshConnections(); },
+                                      [this] { cache_.invalidateListsAndThreads(); }}) {
     connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
     // The provider is the program's; this run tells it which mailbox is active until it ends.
-    services_.backendMail().setMailboxStateSource([this] {
-        return mail::MailboxState{accounts_.state().accounts, accounts_.state().activeAccountId,
-                                  auth_.state().connections,
-                                  services_.settings().state().integrations.realProvider};
-    });
+    services_.backendMail().setMailboxStateSource([this] { return mailboxState(); });
     connectionsGate_.setAccountAlignment(
         [this](const std::vector<session::Connection>& connections) {
             mail::reconcileAccounts(accounts_, services_.settings(), connections);
@@ -51,17 +51,26 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
     redraws_.push_back(accounts_.subscribe([this](const mail::AccountsState&) {
         applyMailboxAccent();
         followSession();
+        followMailbox();
         engine_.invalidate();
     }));
-
-    redraws_.push_back(services_.settings().subscribe(
-        [this](const SettingsState&, const SettingsChange&) { engine_.invalidate(); }));
+    redraws_.push_back(
+        services_.settings().subscribe([this](const SettingsState&, const SettingsChange&) {
+            followMailbox();
+            engine_.invalidate();
+        }));
+    redraws_.push_back(auth_.subscribe([this](const session::AuthState&) { followMailbox(); }));
+    engine_.on("window.visibility", [this](const Event& event) {
+        services_.backendMail().windowVisibilityChanged(event.arg != "hidden");
+    });
 }
 
 AppRoot::~AppRoot() {
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
     persistedCache_.flush();
+    mailboxAlignment_.stop();
+    // The provider outlives the run; it must not ask this run's stores any more.
     services_.backendMail().setMailboxStateSource({});
 }
 
@@ -100,6 +109,26 @@ core::Task<void> AppRoot::refreshCachesAfterImport() {
     });
     auto warming = cache_.warmThreadList(cache_.keyFor({}));
     co_await std::move(warming);
+}
+
+mail::MailboxState AppRoot::mailboxState() const {
+    return {accounts_.state().accounts, accounts_.state().activeAccountId,
+            auth_.state().connections, services_.settings().state().integrations.realProvider};
+}
+
+// The backend's sync session follows the active mailbox while the signed-in shell is shown;
+// a signed-out user's stream and session end.
+void AppRoot::followMailbox() {
+    const auto& auth = auth_.state();
+    if (auth.status == session::AuthStatus::Guest) {
+        mailboxAlignment_.stop();
+        if (services_.backendMail().sessionProvider() || services_.backendMail().streamOpen())
+            services_.backendMail().clearSessionAfterDisconnect();
+        return;
+    }
+    if (auth.status == session::AuthStatus::Authenticated && auth.connectionsLoaded &&
+        !auth.connections.empty())
+        mailboxAlignment_.inputsChanged(mailboxState());
 }
 
 void AppRoot::render(RegionWriter& out) const {

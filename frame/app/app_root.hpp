@@ -19,6 +19,7 @@
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "mail/undo_stack.hpp"
+#include "mail/mailbox_alignment.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/session_gate.hpp"
@@ -72,6 +73,8 @@ private:
     // is shown, and what the folder prefetch warms.
     void followSession();
     core::Task<void> refreshCachesAfterImport();
+    mail::MailboxState mailboxState() const;
+    void followMailbox();
 
     Engine& engine_;
     AppServices& services_;
@@ -94,6 +97,7 @@ private:
     session::ui::ConnectionsGate connectionsGate_;
     session::ui::SessionGate sessionGate_;
     session::ui::StartupOverlays overlays_;
+    mail::MailboxAlignment mailboxAlignment_;
     std::vector<Subscription> redraws_;
 };
 

@@ -22,6 +22,7 @@ enum class EventKind {
     Dialog,  // an in-app dialog was answered
     Hover,   // the pointer rested on (inside "true") or left an element with data-hover-cmd
     Dismiss, // an element with data-dismiss was dismissed ("reason": outside, esc, resize, scroll)
+    Visibility, // the page became hidden or visible again (arg "hidden" or "visible")
 };
 
 struct Modifiers {

@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::pair<std::string_view, EventKind>, 12> kEventKinds{{
+constexpr std::array<std::pair<std::string_view, EventKind>, 13> kEventKinds{{
     {"click", EventKind::Click},
     {"input", EventKind::Input},
     {"change", EventKind::Change},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<std::string_view, EventKind>, 12> kEventKinds{{
     {"dialog", EventKind::Dialog},
     {"hover", EventKind::Hover},
     {"dismiss", EventKind::Dismiss},
+    {"visibility", EventKind::Visibility},
 }};
 
 std::string text(const json& j, const char* key) {

@@ -27,6 +27,7 @@ TEST(Protocol, DecodesEveryEventKindAndRejectsJunk) {
         {R"({"t":"dialog","cmd":"dialog.ok"})", 2},
         {R"({"t":"hover","cmd":"x","arg":"t1","inside":true})", 2},
         {R"({"t":"dismiss","cmd":"x","reason":"esc"})", 2},
+        {R"({"t":"visibility","cmd":"window.visibility","arg":"hidden"})", 2},
         {R"({"t":"click"})", 3},
         {R"({"t":"explode","cmd":"x"})", 3},
         {R"([1,2,3])", 3},
