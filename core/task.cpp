@@ -1,6 +1,7 @@
 #include "core/task.hpp"
 
 #include "core/log.hpp"
+#include "core/text.hpp"
 
 namespace parvel::core {
 namespace {
@@ -11,17 +12,10 @@ detail::Detached runDetached(Task<void> task, ErrorHandler onError) {
     } catch (const Cancelled&) {
         // Whoever cancelled expects the task to stop; nothing to report.
     } catch (...) {
-        if (onError) {
+        if (onError)
             onError(std::current_exception());
-        } else {
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                logError(std::string("Taak mislukt: ") + e.what());
-            } catch (...) {
-                logError("Taak mislukt");
-            }
-        }
+        else
+            logTaskFailure(std::current_exception());
     }
 }
 
@@ -36,6 +30,10 @@ detail::Detached runVoidInto(Task<void> task, std::shared_ptr<std::exception_ptr
 }
 
 } // namespace
+
+void logTaskFailure(std::exception_ptr error) {
+    logError("Taak mislukt: " + describeException(error));
+}
 
 void spawn(Task<void> task, ErrorHandler onError) { runDetached(std::move(task), std::move(onError)); }
 

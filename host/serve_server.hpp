@@ -7,6 +7,7 @@
 #include "core/time.hpp"
 #include "frame/engine/view_connection.hpp"
 #include "host/asset_table.hpp"
+#include "host/object_routes.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,8 @@ struct ServeOptions {
     core::Millis pollHold{25000};
     // A page on /events that has not been heard from for this long is gone (tab closed).
     core::Millis pageExpiry{60000};
+    // Where /object/ addresses are found (the app services' registry); empty: none are.
+    ObjectLookup objects{};
 };
 
 // The largest message a page may post to /events (drop payloads, long field texts).

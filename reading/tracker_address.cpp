@@ -16,7 +16,7 @@ bool containsAny(std::string_view text, const std::array<std::string_view, N>& f
 } // namespace
 
 bool isTrackerAddress(std::string_view address) {
-    if (trimmed(address).empty())
+    if (trimmedOfControls(address).empty())
         return false;
     auto url = resolveUrl(address);
     // A data: address carries its own bytes and tells nobody anything; its base64 text would
@@ -26,7 +26,7 @@ bool isTrackerAddress(std::string_view address) {
     if (containsAny(url->host, kGenericTrackerHostFragments) ||
         containsAny(url->host, kTrackerDomains))
         return true;
-    const std::string path = lowerAscii(url->path);
+    const std::string path = core::lowerAscii(url->path);
     if (containsAny(path, kTrackerPathFragments))
         return true;
     return url->hasQuery && std::any_of(kTrackerQueryPaths.begin(), kTrackerQueryPaths.end(),

@@ -39,7 +39,7 @@ private:
     ToastStore& store_;
     Engine& engine_;
     core::ScopedTimer tick_;
-    Subscription subscription_;
+    core::Subscription subscription_;
 };
 
 } // namespace parvel::frame

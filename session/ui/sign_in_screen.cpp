@@ -1,5 +1,7 @@
 #include "session/ui/sign_in_screen.hpp"
 
+#include "core/text.hpp"
+
 #include "core/html_builder.hpp"
 
 #include <algorithm>
@@ -13,11 +15,7 @@ using core::HtmlBuilder;
 constexpr std::string_view kSubmit = "signin.submit";
 
 std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(core::trimmed(text));
 }
 
 // Password rules count characters as the browser's minlength does (UTF-16 units are close

@@ -46,7 +46,7 @@ protected:
     BackendClient backend{http, store, server.baseUrl()};
     AuthStore auth{backend};
     std::vector<AuthStatus> seen;
-    frame::Subscription subscription;
+    core::Subscription subscription;
 };
 
 TEST_F(AuthStoreTest, InitWithAUserSignsInAtOnceAndLoadsConnectionsBehind) {

@@ -42,7 +42,7 @@ protected:
 
     std::unique_ptr<SessionGate> gate;
     std::vector<SessionGateView> seen;
-    frame::Subscription watch;
+    core::Subscription watch;
     int seq = 0;
 };
 

@@ -4,8 +4,8 @@
 // overlays, the sync window dialog and the toast stack beside them. It owns the run's stores.
 // (The error gate around everything is the engine's.)
 
+#include "app/app_services.hpp"
 #include "core/cancellation.hpp"
-#include "frame/app/app_services.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/state/toast_stack_view.hpp"
 #include "frame/state/toast_store.hpp"
@@ -18,41 +18,41 @@
 
 #include <string>
 
-namespace parvel::frame {
+namespace parvel::app {
 
 inline constexpr std::string_view kDesktopLoginPath = "/desktop-login";
 
 class AppRoot {
 public:
     // `engine` and `services` must outlive the root.
-    AppRoot(Engine& engine, AppServices& services);
+    AppRoot(frame::Engine& engine, AppServices& services);
     ~AppRoot();
     AppRoot(const AppRoot&) = delete;
     AppRoot& operator=(const AppRoot&) = delete;
 
-    void render(RegionWriter& out) const;
+    void render(frame::RegionWriter& out) const;
 
     session::AuthStore& auth() { return auth_; }
-    UiStore& ui() { return ui_; }
-    ToastStore& toasts() { return toasts_; }
+    frame::UiStore& ui() { return ui_; }
+    frame::ToastStore& toasts() { return toasts_; }
 
 private:
     void applyMailboxAccent();
     std::string shellHtml() const;
     std::string desktopLoginHtml() const;
 
-    Engine& engine_;
+    frame::Engine& engine_;
     AppServices& services_;
     core::CancellationSource runEnded_;
-    UiStore ui_;
-    ToastStore toasts_;
-    ToastStackView toastStack_;
+    frame::UiStore ui_;
+    frame::ToastStore toasts_;
+    frame::ToastStackView toastStack_;
     session::AuthStore auth_;
     mail::AccountStore accounts_;
     session::ui::SessionUi sessionUi_;
     session::ui::SessionGate sessionGate_;
     session::ui::ConnectionsGate connectionsGate_;
-    std::vector<Subscription> redraws_;
+    std::vector<core::Subscription> redraws_;
 };
 
-} // namespace parvel::frame
+} // namespace parvel::app

@@ -1,8 +1,9 @@
+#include "app/parvel_interface.hpp"
+#include "app/startup_sequence.hpp"
+
 #include "core/log.hpp"
 #include "core/manual_scheduler.hpp"
-#include "frame/app/parvel_interface.hpp"
-#include "frame/app/startup_sequence.hpp"
-#include "recording_host_services.hpp"
+#include "tests/frame/recording_host_services.hpp"
 #include "tests/core/storage_test_support.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace parvel::frame {
+namespace parvel::app {
 namespace {
+
+using namespace parvel::frame;
 
 TEST(StartupSequence, RunsInItsFixedOrderWhateverTheOrderOfFilling) {
     struct Case {
@@ -96,4 +99,4 @@ TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
 }
 
 } // namespace
-} // namespace parvel::frame
+} // namespace parvel::app

@@ -9,12 +9,13 @@
 #include "core/sqlite_key_value_store.hpp"
 #include "frame/settings/credential_store.hpp"
 #include "frame/settings/settings_store.hpp"
+#include "reading/object_url_registry.hpp"
 #include "session/backend_client.hpp"
 
 #include <memory>
 #include <string>
 
-namespace parvel::frame {
+namespace parvel::app {
 
 struct AppServicesOptions {
     // The backend's base address; empty means the build's address.
@@ -36,9 +37,11 @@ public:
     core::Scheduler& scheduler() const { return scheduler_; }
     const core::Profile& profile() const { return profile_; }
     core::KeyValueStore& storage() { return storage_; }
-    SettingsStore& settings() { return *settings_; }
+    frame::SettingsStore& settings() { return *settings_; }
     core::HttpClient& http() { return http_; }
     session::BackendClient& backend() { return backend_; }
+    // The object addresses every run creates in and both surfaces serve from.
+    reading::ObjectUrlRegistry& objectUrls() { return objectUrls_; }
 
     // The first two steps of every start: the bearer interceptor (installed once per process)
     // and the move of the older edition's keys. The move also ran once before the settings
@@ -50,10 +53,11 @@ private:
     core::Scheduler& scheduler_;
     core::Profile profile_;
     core::SqliteKeyValueStore storage_;
-    std::unique_ptr<CredentialStore> credentials_;
-    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<frame::CredentialStore> credentials_;
+    std::unique_ptr<frame::SettingsStore> settings_;
     core::HttpClient http_;
     session::BackendClient backend_;
+    reading::ObjectUrlRegistry objectUrls_;
 };
 
-} // namespace parvel::frame
+} // namespace parvel::app
