@@ -1,7 +1,7 @@
 #pragma once
 // The small text helpers every subsystem needs. ASCII-only on purpose: protocol words, header
 // names, e-mail addresses and schemes are ASCII, and a locale-dependent tolower() or a Unicode
-// fold would change them (reminders/text_folding.hpp has the Unicode rules for mail prose).
+// fold would change them (core/text_folding.hpp has the Unicode rules for mail prose).
 
 #include <exception>
 #include <string>

@@ -1,8 +1,8 @@
 #include "reminders/awaiting_reply.hpp"
 
+#include "core/text_folding.hpp"
+#include "core/text_pattern.hpp"
 #include "reminders/reply_expectation.hpp"
-#include "reminders/text_folding.hpp"
-#include "reminders/text_pattern.hpp"
 
 namespace parvel::reminders {
 namespace {
@@ -14,12 +14,12 @@ constexpr std::size_t kAcknowledgementChars = 120;
 // "Bedankt!", "Top.", "Oké, " — closing their question, not opening one of ours. The word
 // must end there: "(?!\w)" rather than "\b", which never holds after the "é" of "oké".
 bool isBareAcknowledgement(std::string_view body) {
-    static const core::Regex pattern = textPattern(
+    static const core::Regex pattern = core::textPattern(
         R"(^(top|prima|bedankt|dank je|dank u|hartelijk dank|geweldig|perfect|super|akkoord|helder|begrepen|duidelijk|oké|ok|merci|thanks|thank you|cheers|great|noted)(?!\w)[!.\s,]*$)",
         core::RegexFlag::CaseInsensitive);
-    const std::string lowered = lowerCasedText(trimmedText(body));
+    const std::string lowered = core::lowerCasedText(core::trimmedText(body));
     const std::string_view head(lowered.data(),
-                                advanceCharacters(lowered, 0, kAcknowledgementChars));
+                                core::advanceCharacters(lowered, 0, kAcknowledgementChars));
     return pattern.test(head);
 }
 

@@ -1,9 +1,8 @@
 #include "reminders/find_time_phrases.hpp"
 
 #include "core/text.hpp"
-
-#include "reminders/text_folding.hpp"
-#include "reminders/text_pattern.hpp"
+#include "core/text_folding.hpp"
+#include "core/text_pattern.hpp"
 #include "reminders/time_phrase.hpp"
 #include "reminders/time_token.hpp"
 
@@ -28,27 +27,27 @@ struct PhrasePattern {
 // that text match the phrases in any case, as fast as possible.
 const std::array<PhrasePattern, 4>& phrasePatterns() {
     static const std::array<PhrasePattern, 4> patterns = {{
-        {textPattern(
+        {core::textPattern(
              R"(\b(maandag|dinsdag|woensdag|donderdag|vrijdag|zaterdag|zondag)(?:\s+(?:(?:om\s+)?(\d{1,2}(?::\d{2}|\.\d{2})|\d{1,2}u\d{0,2})|(\d{1,2})\s*uur))?\b)"),
          true},
-        {textPattern(
+        {core::textPattern(
              R"(\b(vandaag|morgen|overmorgen|volgende week)(?:\s+(?:om\s+)?(\d{1,2}(?:[:.]\d{2})?u?\d{0,2}))?\b)"),
          false},
-        {textPattern(
+        {core::textPattern(
              R"(\b(\d{1,2}\s+(?:januari|jan|februari|feb|maart|mrt|april|apr|mei|juni|jun|juli|jul|augustus|aug|september|sep|oktober|okt|november|nov|december|dec))(?:\s+(?:om\s+)?(\d{1,2}(?:[:.]\d{2})?u?\d{0,2}))?\b)"),
          false},
-        {textPattern(R"(\b(\d{1,2}[/-]\d{1,2}(?:[/-]\d{2,4})?)\b)"), false},
+        {core::textPattern(R"(\b(\d{1,2}[/-]\d{1,2}(?:[/-]\d{2,4})?)\b)"), false},
     }};
     return patterns;
 }
 
 // "14.30" → "14:30", "14 uur" → "14".
 std::string normalisedTime(std::string_view written) {
-    static const core::Regex uur = textPattern(R"(\s*uur)");
+    static const core::Regex uur = core::textPattern(R"(\s*uur)");
     std::string time(written);
     if (const auto dot = time.find('.'); dot != std::string::npos)
         time[dot] = ':';
-    return std::string(trimmedText(uur.replace(time, "")));
+    return std::string(core::trimmedText(uur.replace(time, "")));
 }
 
 bool isYear(std::string_view time) {
@@ -147,7 +146,7 @@ std::vector<TimePhraseHit> findTimePhrases(std::string_view text, core::Instant 
     std::set<std::pair<std::size_t, std::tuple<int, int, int>>> seenDays;
     for (const auto& pattern : phrasePatterns()) {
         for (const auto& m : pattern.regex.searchAll(lowered)) {
-            const std::string phrase(trimmedText(m.str(1)));
+            const std::string phrase(core::trimmedText(m.str(1)));
             const auto resolved = resolver(phrase, writtenTime(pattern, m));
             if (!resolved)
                 continue;

@@ -1,8 +1,8 @@
 #include "reminders/meeting_time.hpp"
 
+#include "core/text_folding.hpp"
+#include "core/text_pattern.hpp"
 #include "reminders/find_time_phrases.hpp"
-#include "reminders/text_folding.hpp"
-#include "reminders/text_pattern.hpp"
 #include "reminders/time_token.hpp"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ int toNumber(std::string_view digits) {
 
 const core::Regex& amPmRange() {
     static const core::Regex pattern =
-        textPattern(R"(\b(\d{1,2})\s*(am|pm)\s*[-–—]\s*(\d{1,2})\s*(am|pm)\b)");
+        core::textPattern(R"(\b(\d{1,2})\s*(am|pm)\s*[-–—]\s*(\d{1,2})\s*(am|pm)\b)");
     return pattern;
 }
 
@@ -38,8 +38,8 @@ const core::Regex& amPmRange() {
 // mail (agenda, dial-in details) names times that are not the meeting's.
 bool isInvitationLine(std::string_view line) {
     static const core::Regex invitation =
-        textPattern(R"(\b(uitnodiging|invitation)\b)", RegexFlag::CaseInsensitive);
-    static const core::Regex datedLine = textPattern(
+        core::textPattern(R"(\b(uitnodiging|invitation)\b)", RegexFlag::CaseInsensitive);
+    static const core::Regex datedLine = core::textPattern(
         R"(\b\d{1,2}\s+(?:jan|feb|mrt|apr|mei|jun|jul|aug|sep|okt|nov|dec)[a-z]*\s+\d{4}\b)",
         RegexFlag::CaseInsensitive);
     return invitation.test(line) && (amPmRange().test(line) || datedLine.test(line));
@@ -58,24 +58,24 @@ std::optional<std::string_view> invitationLine(std::string_view text) {
 // -- which hits count ---------------------------------------------------------------------------
 
 bool isExplicitDate(std::string_view match) {
-    static const core::Regex written = textPattern(
+    static const core::Regex written = core::textPattern(
         R"(\b\d{1,2}\s+(?:januari|februari|maart|april|mei|juni|juli|augustus|september|oktober|november|december|jan|feb|mrt|apr|jun|jul|aug|sep|okt|nov|dec)\b)",
         RegexFlag::CaseInsensitive);
     static const core::Regex numeric =
-        textPattern(R"(\b\d{1,2}[/-]\d{1,2}(?:[/-]\d{2,4})?\b)", RegexFlag::CaseInsensitive);
+        core::textPattern(R"(\b\d{1,2}[/-]\d{1,2}(?:[/-]\d{2,4})?\b)", RegexFlag::CaseInsensitive);
     return written.test(match) || numeric.test(match);
 }
 
 // "geldig tot 12 mei", "actie t/m 3/4": the date ends an offer, it is no appointment.
 bool isValidityDate(std::string_view text, const TimePhraseHit& hit) {
-    static const core::Regex validity = textPattern(
+    static const core::Regex validity = core::textPattern(
         R"(\b(tot en met|geldig tot|t\/m|uiterlijk|until|before|vervalt|loopt af|aanbieding(?:en)?|korting|actie|sale|bespaar|kortings)\b)");
     if (hit.hasTime)
         return false;
-    const std::size_t from = retreatCharacters(text, hit.startIndex, kValidityCharsBefore);
+    const std::size_t from = core::retreatCharacters(text, hit.startIndex, kValidityCharsBefore);
     const std::size_t to =
-        advanceCharacters(text, hit.startIndex + hit.match.size(), kValidityCharsAfter);
-    return validity.test(lowerCasedText(text.substr(from, to - from)));
+        core::advanceCharacters(text, hit.startIndex + hit.match.size(), kValidityCharsAfter);
+    return validity.test(core::lowerCasedText(text.substr(from, to - from)));
 }
 
 std::vector<TimePhraseHit> appointmentDates(std::string_view text,
@@ -93,7 +93,7 @@ using TimeRange = std::pair<TimeOfDay, TimeOfDay>;
 
 // Ranges with impossible clock times ("35.00 - 40.00" is a price) are passed over.
 std::optional<TimeRange> clockRange(std::string_view text) {
-    static const core::Regex pattern = textPattern(
+    static const core::Regex pattern = core::textPattern(
         R"(\b(?:van\s+)?(\d{1,2})[:.](\d{2})\s*(?:uur\s*)?(?:tot|t\/m|–|-|tot en met)\s*(\d{1,2})[:.](\d{2})\b)",
         RegexFlag::CaseInsensitive);
     for (const auto& m : pattern.searchAll(text)) {
@@ -127,9 +127,9 @@ std::optional<TimeRange> amPmClockRange(std::string_view text) {
 // A time written shortly after a date without one: "12 mei, aanvang om 14:30".
 TimeOfDay timeNear(std::string_view text, const TimePhraseHit& hit) {
     static const core::Regex pattern =
-        textPattern(R"(\b(?:om|at|@)?\s*(\d{1,2})[:.](\d{2})\b)", RegexFlag::CaseInsensitive);
+        core::textPattern(R"(\b(?:om|at|@)?\s*(\d{1,2})[:.](\d{2})\b)", RegexFlag::CaseInsensitive);
     const std::size_t to =
-        advanceCharacters(text, hit.startIndex + hit.match.size(), kTimeLookAheadChars);
+        core::advanceCharacters(text, hit.startIndex + hit.match.size(), kTimeLookAheadChars);
     const auto m = pattern.search(text.substr(hit.startIndex, to - hit.startIndex));
     if (!m)
         return kMorning;
@@ -169,7 +169,7 @@ FixedMeetingTime fixedTime(std::string_view text, const std::vector<TimePhraseHi
 
 // ISO numbers of the weekdays named, first mention first; "vrijdagmiddag" names Friday too.
 std::vector<int> weekdaysNamed(std::string_view text) {
-    static const core::Regex pattern = textPattern(
+    static const core::Regex pattern = core::textPattern(
         R"(\b(maandag|dinsdag|woensdag|donderdag|vrijdag|zaterdag|zondag|monday|tuesday|wednesday|thursday|friday|saturday|sunday))",
         RegexFlag::CaseInsensitive);
     static constexpr std::pair<std::string_view, int> kNames[] = {
@@ -178,7 +178,7 @@ std::vector<int> weekdaysNamed(std::string_view text) {
         {"thursday", 4}, {"friday", 5},  {"saturday", 6}, {"sunday", 7}};
     std::vector<int> weekdays;
     for (const auto& m : pattern.searchAll(text)) {
-        const std::string name = lowerCasedText(m.str(1));
+        const std::string name = core::lowerCasedText(m.str(1));
         for (const auto& [word, iso] : kNames)
             if (name == word && std::find(weekdays.begin(), weekdays.end(), iso) == weekdays.end())
                 weekdays.push_back(iso);
@@ -187,12 +187,12 @@ std::vector<int> weekdaysNamed(std::string_view text) {
 }
 
 bool isPromotion(std::string_view text) {
-    static const core::Regex scheduling = textPattern(
+    static const core::Regex scheduling = core::textPattern(
         R"((wanneer (?:kan|past|kun|kunt)|past (?:het|je|u)|kunnen we|kun je|afspraak|inplannen|stel (?:een )?tijd))",
         RegexFlag::CaseInsensitive);
-    static const core::Regex promotion = textPattern(
+    static const core::Regex promotion = core::textPattern(
         R"(\b(geldig tot|aanbieding|korting|tot en met|actie|sale|bespaar|kortings|lopen bijna af)\b)");
-    return !scheduling.test(text) && promotion.test(lowerCasedText(text));
+    return !scheduling.test(text) && promotion.test(core::lowerCasedText(text));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "reminders/reply_expectation.hpp"
 
-#include "reminders/text_folding.hpp"
-#include "reminders/text_pattern.hpp"
+#include "core/text_folding.hpp"
+#include "core/text_pattern.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -15,7 +15,7 @@ std::vector<core::Regex> compiled(std::initializer_list<std::string_view> patter
     std::vector<core::Regex> out;
     out.reserve(patterns.size());
     for (const auto p : patterns)
-        out.push_back(textPattern(p));
+        out.push_back(core::textPattern(p));
     return out;
 }
 
@@ -71,8 +71,8 @@ const std::vector<core::Regex>& softAsks() {
 
 bool isAcknowledgementQuestion(std::string_view text) {
     static const core::Regex pattern =
-        textPattern(R"(^(oké|ok|prima|top|akkoord|werkt dat|past dat|is dat goed)\s*\?$)",
-                    RegexFlag::CaseInsensitive);
+        core::textPattern(R"(^(oké|ok|prima|top|akkoord|werkt dat|past dat|is dat goed)\s*\?$)",
+                          RegexFlag::CaseInsensitive);
     return pattern.test(text);
 }
 
@@ -91,9 +91,9 @@ bool expectsReplyLowered(std::string_view text) {
 // attachment words.
 bool announcesAttachmentWithoutQuestion(std::string_view text) {
     static const core::Regex attachment =
-        textPattern(R"(\b(als bijlage|bijgaand|attached|anbei)\b)");
+        core::textPattern(R"(\b(als bijlage|bijgaand|attached|anbei)\b)");
     static const core::Regex lineBreak =
-        textPattern(R"(\r\n|[\n\r\x{0B}\x{0C}\x{85}\x{2028}\x{2029}])");
+        core::textPattern(R"(\r\n|[\n\r\x{0B}\x{0C}\x{85}\x{2028}\x{2029}])");
     if (!attachment.test(text))
         return false;
     std::size_t lineStart = 0;
@@ -149,7 +149,7 @@ bool isInformationalLowered(std::string_view text) {
 }
 
 std::string folded(std::string_view text) {
-    return lowerCasedText(trimmedText(text));
+    return core::lowerCasedText(core::trimmedText(text));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "reminders/time_phrase.hpp"
 
+#include "core/text_folding.hpp"
+#include "core/text_pattern.hpp"
 #include "reminders/calendar_words.hpp"
-#include "reminders/text_folding.hpp"
-#include "reminders/text_pattern.hpp"
 #include "reminders/time_token.hpp"
 
 #include <array>
@@ -68,7 +68,7 @@ std::optional<core::Instant> addShorthand(const Reference& ref, long long n,
 }
 
 std::optional<TimePhrase> shorthand(std::string_view input, const Reference& ref) {
-    static const core::Regex pattern = textPattern(R"(^(\d+)\s*(min|m|h|u|d|w|mo|maand)$)");
+    static const core::Regex pattern = core::textPattern(R"(^(\d+)\s*(min|m|h|u|d|w|mo|maand)$)");
     const auto m = pattern.search(input);
     if (!m)
         return std::nullopt;
@@ -118,8 +118,9 @@ struct DayAndTime {
 };
 
 std::optional<DayAndTime> splitDayAndTime(std::string_view input) {
-    static const core::Regex withToken = textPattern(R"(^(\w+)\s+(\d{1,2}(?::\d{2})?u?\d{0,2})$)");
-    static const core::Regex withUur = textPattern(R"(^(\w+)\s+(\d{1,2})\s*uur$)");
+    static const core::Regex withToken =
+        core::textPattern(R"(^(\w+)\s+(\d{1,2}(?::\d{2})?u?\d{0,2})$)");
+    static const core::Regex withUur = core::textPattern(R"(^(\w+)\s+(\d{1,2})\s*uur$)");
     for (const auto* pattern : {&withToken, &withUur})
         if (auto m = pattern->search(input))
             return DayAndTime{m->str(1), m->str(2)};
@@ -139,7 +140,7 @@ std::optional<TimePhrase> weekdayWithTime(std::string_view input, const Referenc
 }
 
 std::optional<TimePhrase> dayKeywordWithTime(std::string_view input, const Reference& ref) {
-    static const core::Regex pattern = textPattern(
+    static const core::Regex pattern = core::textPattern(
         R"(^(vandaag|morgen|overmorgen|volgende week)\s+(?:(\d{1,2}(?::\d{2})?u?\d{0,2})|(\d{1,2})\s*uur)$)");
     const auto m = pattern.search(input);
     if (!m)
@@ -164,7 +165,7 @@ std::optional<core::Instant> nextOccurrence(const Reference& ref, int month, int
 
 std::optional<TimePhrase> dateWithOmTime(std::string_view input, const Reference& ref) {
     static const core::Regex pattern =
-        textPattern(R"(^(\d{1,2})\s+(\w+)\s+om\s+(\d{1,2})[:.](\d{2})$)");
+        core::textPattern(R"(^(\d{1,2})\s+(\w+)\s+om\s+(\d{1,2})[:.](\d{2})$)");
     const auto m = pattern.search(input);
     if (!m)
         return std::nullopt;
@@ -178,7 +179,7 @@ std::optional<TimePhrase> dateWithOmTime(std::string_view input, const Reference
 }
 
 std::optional<TimePhrase> date(std::string_view input, const Reference& ref) {
-    static const core::Regex pattern = textPattern(R"(^(\d{1,2})\s+(\w+)(?:\s+(\d{4}))?$)");
+    static const core::Regex pattern = core::textPattern(R"(^(\d{1,2})\s+(\w+)(?:\s+(\d{4}))?$)");
     const auto m = pattern.search(input);
     if (!m)
         return std::nullopt;
@@ -196,16 +197,16 @@ std::optional<TimePhrase> date(std::string_view input, const Reference& ref) {
 // The rest after a numeric date: a time token, also after "om" ("15/4 om 14:00"); anything
 // else ("later") is ignored.
 TimeOfDay timeFromRest(std::string_view rest) {
-    static const core::Regex om = textPattern(R"(^om\s+)");
-    rest = trimmedText(rest);
+    static const core::Regex om = core::textPattern(R"(^om\s+)");
+    rest = core::trimmedText(rest);
     if (const auto m = om.search(rest))
-        rest = trimmedText(rest.substr(m->end()));
+        rest = core::trimmedText(rest.substr(m->end()));
     return readTimeToken(rest).value_or(kMorning);
 }
 
 std::optional<TimePhrase> numericDate(std::string_view input, const Reference& ref) {
     static const core::Regex pattern =
-        textPattern(R"(^(\d{1,2})[/\-](\d{1,2})(?:[/\-](\d{2,4}))?(?:\s+(.+))?$)");
+        core::textPattern(R"(^(\d{1,2})[/\-](\d{1,2})(?:[/\-](\d{2,4}))?(?:\s+(.+))?$)");
     const auto m = pattern.search(input);
     if (!m)
         return std::nullopt;
@@ -274,7 +275,7 @@ TimePhraseResult parseTimePhrase(std::string_view phrase, core::Instant now) {
 }
 
 TimePhraseResult TimePhraseParser::parse(std::string_view phrase) const {
-    const std::string input = lowerCasedText(trimmedText(phrase));
+    const std::string input = core::lowerCasedText(core::trimmedText(phrase));
     if (input.empty())
         return {std::nullopt, std::string(kEmptyPhraseError)};
     const Reference ref{now_, localNow_};

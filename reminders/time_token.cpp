@@ -1,6 +1,6 @@
 #include "reminders/time_token.hpp"
 
-#include "reminders/text_pattern.hpp"
+#include "core/text_pattern.hpp"
 
 #include <array>
 #include <charconv>
@@ -19,10 +19,10 @@ int toNumber(std::string_view digits) {
 std::optional<TimeOfDay> readTimeToken(std::string_view token) {
     // Tried in order; the first that matches the whole token decides.
     static const std::array<core::Regex, 4> forms = {
-        textPattern(R"(^(\d{1,2}):(\d{2})$)"),
-        textPattern(R"(^(\d{1,2})\.(\d{2})$)"),
-        textPattern(R"(^(\d{1,2})u(\d{0,2})?$)"),
-        textPattern(R"(^(\d{1,2})$)"),
+        core::textPattern(R"(^(\d{1,2}):(\d{2})$)"),
+        core::textPattern(R"(^(\d{1,2})\.(\d{2})$)"),
+        core::textPattern(R"(^(\d{1,2})u(\d{0,2})?$)"),
+        core::textPattern(R"(^(\d{1,2})$)"),
     };
     for (const auto& form : forms) {
         if (auto m = form.search(token))

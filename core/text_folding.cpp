@@ -1,4 +1,4 @@
-#include "reminders/text_folding.hpp"
+#include "core/text_folding.hpp"
 
 #include "core/text.hpp"
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace parvel::reminders {
+namespace parvel::core {
 namespace {
 
 // The multi-byte whitespace characters, UTF-8 encoded.
@@ -146,4 +146,4 @@ std::size_t retreatCharacters(std::string_view text, std::size_t offset, std::si
     return at;
 }
 
-} // namespace parvel::reminders
+} // namespace parvel::core

@@ -1,6 +1,6 @@
-#include "reminders/text_pattern.hpp"
+#include "core/text_pattern.hpp"
 
-namespace parvel::reminders {
+namespace parvel::core {
 namespace {
 
 constexpr std::string_view kSpaceClassBody =
@@ -47,4 +47,4 @@ std::string translateTextPattern(std::string_view pattern) {
     return out;
 }
 
-} // namespace parvel::reminders
+} // namespace parvel::core

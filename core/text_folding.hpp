@@ -1,5 +1,5 @@
 #pragma once
-// Trimming, lower-casing and character counting as the phrase rules expect them: whitespace
+// Trimming, lower-casing and character counting as the text rules expect them: whitespace
 // includes the Unicode spaces mail text is full of (no-break space from HTML), letters lower-case
 // beyond ASCII ("É" → "é"), and "characters" are code points, never bytes.
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace parvel::reminders {
+namespace parvel::core {
 
 // Without leading and trailing whitespace (ASCII, no-break and other Unicode spaces, line
 // separators, byte-order mark).
@@ -21,4 +21,4 @@ std::string lowerCasedText(std::string_view text);
 std::size_t advanceCharacters(std::string_view text, std::size_t offset, std::size_t count);
 std::size_t retreatCharacters(std::string_view text, std::size_t offset, std::size_t count);
 
-} // namespace parvel::reminders
+} // namespace parvel::core

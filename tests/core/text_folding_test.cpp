@@ -1,10 +1,10 @@
-#include "reminders/text_folding.hpp"
+#include "core/text_folding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using namespace parvel::reminders;
+using namespace parvel::core;
 
 TEST(TextFolding, LowersEveryByteLikeTheSimpleRuleAtAnyAlignment) {
     std::string all;

@@ -1,5 +1,5 @@
 #pragma once
-// Compiles the phrase patterns, which are written in the ECMAScript flavour, into house regular
+// Compiles text-rule patterns, which are written in the ECMAScript flavour, into house regular
 // expressions with the same meaning:
 // - `\s` also matches the Unicode spaces (no-break space, thin space, line separators, BOM), as
 //   it does there, so "15&nbsp;mei" is a date;
@@ -11,13 +11,12 @@
 #include <string>
 #include <string_view>
 
-namespace parvel::reminders {
+namespace parvel::core {
 
 std::string translateTextPattern(std::string_view pattern);
 
-inline core::Regex textPattern(std::string_view pattern,
-                               core::RegexFlag flags = core::RegexFlag::None) {
-    return core::Regex(translateTextPattern(pattern), flags);
+inline Regex textPattern(std::string_view pattern, RegexFlag flags = RegexFlag::None) {
+    return Regex(translateTextPattern(pattern), flags);
 }
 
-} // namespace parvel::reminders
+} // namespace parvel::core
