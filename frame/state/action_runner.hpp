@@ -5,8 +5,8 @@
 // the screen for an in-screen message. Actions end with their owner (a TaskScope inside);
 // nothing is shown for an owner that is gone, and cancellation is never shown.
 //
-//     actions_.run(saveLabel(name), {.fallback = "Label opslaan mislukt"});
-//     actions_.run(signIn(form), {.fallback = "Er ging iets mis. Probeer het opnieuw."},
+//     actions_.run(saveLabel(name), {"Label opslaan mislukt", core::Millis{5200}});
+//     actions_.run(signIn(form), {"Er ging iets mis. Probeer het opnieuw."},
 //                  [this](std::string message) { error_ = std::move(message); });
 
 #include "core/task.hpp"
@@ -19,10 +19,14 @@
 namespace parvel::frame {
 
 struct ActionFailure {
+    ActionFailure(std::string fallbackText, core::Millis toastDuration = core::Millis{5200},
+                  std::string logName = {})
+        : fallback(std::move(fallbackText)), toastMs(toastDuration), logLabel(std::move(logName)) {}
+
     // Shown when the failure carries no message meant for the user (network, parse, bug).
     std::string fallback;
     // How long the toast stays.
-    core::Millis toastMs{5200};
+    core::Millis toastMs;
     // The log line starts with this ("archiveren faalde: …"); the fallback when empty.
     std::string logLabel;
 };

@@ -62,7 +62,7 @@ TEST(StartupSequence, AFailingStepIsLoggedAndTheRestStillRuns) {
 TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
     for (auto surface : {Surface::Desktop, Surface::Browser}) {
         core::ManualScheduler scheduler;
-        testing::RecordingHostServices host(surface);
+        frame::testing::RecordingHostServices host(surface);
         std::vector<nlohmann::json> sent;
         testsupport::TemporaryFolder folder;
         auto services = std::make_unique<AppServices>(

@@ -92,8 +92,9 @@ TEST(ChooseMailProvider, SignedInWithoutBackendProviderShowsNothing) {
     }
     EXPECT_THROW(core::blockOn(clock, selector.mails().get(core::MailId("m-001"))), ProviderError);
     // The demo mailbox was not touched by the failed archive.
-    EXPECT_EQ(core::blockOn(clock, providers.demo()->fetchThread("thr-001")).latestStatus,
-              MailStatus::Read);
+    EXPECT_EQ(
+        core::blockOn(clock, providers.demo()->fetchThread(core::ThreadId("thr-001"))).latestStatus,
+        MailStatus::Read);
 
     // Once the backend provider is installed, the next repository uses it.
     auto installed = std::make_shared<DemoMailProvider>(clock, core::Millis{0});

@@ -21,18 +21,22 @@ struct Compound {
     std::vector<AttributeTest> attributes;
 };
 
-bool isNameChar(char c) {
+enum class NameKind { Plain, Attribute };
+
+// ":" only inside attribute names ("xlink:href"): after a tag it would be a pseudo-class.
+bool isNameChar(char c, NameKind kind = NameKind::Plain) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == ':';
+           c == '_' || (c == ':' && kind == NameKind::Attribute);
 }
 
 [[noreturn]] void refuse(std::string_view selector) {
     throw std::invalid_argument("HtmlQuery: selector not understood: " + std::string(selector));
 }
 
-std::string takeName(std::string_view text, std::size_t& at, std::string_view selector) {
+std::string takeName(std::string_view text, std::size_t& at, std::string_view selector,
+                     NameKind kind = NameKind::Plain) {
     const std::size_t start = at;
-    while (at < text.size() && isNameChar(text[at]))
+    while (at < text.size() && isNameChar(text[at], kind))
         ++at;
     if (at == start)
         refuse(selector);
@@ -41,7 +45,8 @@ std::string takeName(std::string_view text, std::size_t& at, std::string_view se
 
 AttributeTest takeAttribute(std::string_view text, std::size_t& at, std::string_view selector) {
     ++at; // '['
-    AttributeTest test{core::lowerAscii(takeName(text, at, selector)), std::nullopt};
+    AttributeTest test{core::lowerAscii(takeName(text, at, selector, NameKind::Attribute)),
+                       std::nullopt};
     if (at < text.size() && text[at] == '=') {
         ++at;
         const char quote = at < text.size() ? text[at] : '\0';

@@ -77,7 +77,7 @@ TEST_F(ActionRunnerTest, AFailureBecomesAToastAndALogLine) {
         {"Map maken mislukt", Millis{4800}, "map maken"});
     actions.run(
         failAfter(scheduler, std::make_exception_ptr(core::NetworkError("Timeout was reached"))),
-        {"Map maken mislukt", Millis{4800}, ""});
+        {"Map maken mislukt", Millis{4800}});
     scheduler.advance(Millis{100});
     ASSERT_EQ(toasts.toasts().size(), 2u);
     EXPECT_EQ(toasts.toasts()[0].message, "Map bestaat al");

@@ -176,7 +176,7 @@ TEST_F(UiStoreTest, SelectingAThreadLeavesTheSearchBarFirst) {
 }
 
 TEST_F(UiStoreTest, OnlyOneStartupOverlayIsShownAndUpdatesNeedAnImport) {
-    store.updateMailboxImport({"Mails ophalen", 40, "12 mails"});
+    store.updateMailboxImport({"Mails ophalen", 40, std::string("12 mails")});
     EXPECT_FALSE(store.state().mailboxImport);
 
     store.openOauthHandoff("gmail");
@@ -186,13 +186,13 @@ TEST_F(UiStoreTest, OnlyOneStartupOverlayIsShownAndUpdatesNeedAnImport) {
     EXPECT_EQ(store.state().mailboxImport,
               (MailboxImport{"gmail", "Verbinding voorbereiden…", 8, std::nullopt}));
 
-    store.updateMailboxImport({std::nullopt, 55, "120 mails"});
+    store.updateMailboxImport({std::nullopt, 55, std::string("120 mails")});
     EXPECT_EQ(store.state().mailboxImport,
               (MailboxImport{"gmail", "Verbinding voorbereiden…", 55, "120 mails"}));
-    store.updateMailboxImport({"Bijna klaar", std::nullopt, std::nullopt});
+    store.updateMailboxImport({"Bijna klaar", std::nullopt, {}});
     EXPECT_EQ(store.state().mailboxImport->phase, "Bijna klaar");
     EXPECT_EQ(store.state().mailboxImport->stats, "120 mails");
-    store.updateMailboxImport({"Mislukt", 100, std::optional<std::string>{}});
+    store.updateMailboxImport({"Mislukt", 100, core::FieldEdit<std::string>::clear()});
     EXPECT_FALSE(store.state().mailboxImport->stats) << "a failure removes the stats line";
     store.closeMailboxImport();
     EXPECT_FALSE(store.state().mailboxImport);
