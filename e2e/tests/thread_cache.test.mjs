@@ -117,7 +117,8 @@ test("the inbox shows the mailbox; archive leaves at once and the notice's undo 
   const before = await rowIds();
   const target = before[1];
   await page.click(`[id="inbox-row-${target}"] [data-cmd="inbox.archive"]`);
-  assert.equal(await page.locator(`[id="inbox-row-${target}"]`).count(), 0);
+  // The row goes with the engine's next patch, without waiting for the backend's answer.
+  await page.waitForSelector(`[id="inbox-row-${target}"]`, { state: "detached", timeout: 1500 });
   await waitForToast("Gearchiveerd — Z om ongedaan te maken");
   await shot("archived");
   await page.click(".toast-action");
@@ -165,8 +166,10 @@ test("a restart shows the last list before the network answers", async () => {
 test("another user never sees the first user's cached mail", async () => {
   const anas = new Set(await rowIds());
   await page.click(".shell-logout");
-  // Bob's first list is slow: whatever shows before it arrives can only come from a cache.
-  await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 8000, times: 3 });
+  // Bob's first lists are slow: whatever shows before they arrive can only come from a cache.
+  // Several list requests go out around a sign-in (the first load, the refetch after the sync
+  // session is aligned, one the old run sends as it ends), so every one of them is held.
+  await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 8000, times: 10 });
   await signIn("bob@example.nl", "lang-genoeg-2");
   assert.equal(await page.locator(".inbox-row").count(), 0);
   await page.waitForSelector(".inbox-row", { timeout: 20000 });
