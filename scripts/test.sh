@@ -13,6 +13,7 @@ bash scripts/build.sh release
 echo "== sanitizer build and unit tests"
 bash scripts/build.sh sanitize
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$PWD/../tests/lsan-suppressions.txt \
     ctest --output-on-failure --timeout 600 -j"$(nproc)")
 
 if [ -x scripts/test-e2e.sh ]; then

@@ -9,10 +9,13 @@
 #include "mail/provider_error.hpp"
 #include "session/bearer_interceptor.hpp"
 #include "session/session_token.hpp"
+
 #include "tests/backend/backend_fixture.hpp"
 #include "tests/support/virtual_loop.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace parvel::mail {
 namespace {
@@ -254,10 +257,13 @@ TEST_F(BackendProviderTest, TheFirstRequestAlignsTheSessionAndQueriesWithoutText
         if (r["path"] != "/mail/events") // the session's stream opens with it
             sent.push_back(r);
     ASSERT_EQ(sent.size(), 2u);
-    // The alignment goes out first, without being waited for.
-    EXPECT_EQ(sent[0]["method"], "POST");
-    EXPECT_EQ(sent[0]["path"], "/mail/sync/gmail");
-    EXPECT_EQ(sent[0]["query"], "connectionId=" + conn);
+    // The alignment goes out with the list, without being waited for: the two requests race on
+    // their own connections, so the order in which the server sees them is not fixed.
+    const auto sync = std::find_if(sent.begin(), sent.end(),
+                                   [](const json& r) { return r["path"] == "/mail/sync/gmail"; });
+    ASSERT_NE(sync, sent.end());
+    EXPECT_EQ((*sync)["method"], "POST");
+    EXPECT_EQ((*sync)["query"], "connectionId=" + conn);
     EXPECT_EQ(provider.alignedSessionKey(), "gmail:" + conn);
     api.control("DELETE", "/requests");
     inbox();
