@@ -292,11 +292,20 @@ bool isLoadableAddress(std::string_view address) {
 }
 
 void removeActiveContent(HtmlNode& root, const std::optional<std::string>& base) {
+    // Removal frees a subtree whose elements are still in the list, so removals wait for the end
+    // and an element inside one that goes is skipped.
+    std::vector<HtmlNode*> doomed;
+    const auto insideDoomed = [&doomed](const HtmlNode& node) {
+        for (const HtmlNode* n = &node; n; n = n->parent())
+            if (std::find(doomed.begin(), doomed.end(), n) != doomed.end())
+                return true;
+        return false;
+    };
     for (HtmlNode* e : core::elementsIn(root)) {
-        if (!core::isAttached(*e, root))
+        if (!core::isAttached(*e, root) || insideDoomed(*e))
             continue;
         if (isDeniedElement(*e) || isDeniedLink(*e) || hasImpossibleNamespace(*e)) {
-            e->remove();
+            doomed.push_back(e);
             continue;
         }
         if (e->is("xmp") || e->is("plaintext")) {
@@ -310,6 +319,8 @@ void removeActiveContent(HtmlNode& root, const std::optional<std::string>& base)
         for (std::string_view name : kCssValuedAttributes)
             cleanCssValue(*e, name);
     }
+    for (HtmlNode* e : doomed)
+        e->remove();
 }
 
 } // namespace parvel::reading
