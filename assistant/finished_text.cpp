@@ -87,7 +87,8 @@ std::string removeBoldLines(std::string_view text) {
     auto lines = splitLines(text);
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto m = bold.search(trimmed(lines[i]));
+        const std::string line = trimmed(lines[i]); // the match points into it
+        const auto m = bold.search(line);
         if (!m) {
             kept.push_back(lines[i]);
             continue;

@@ -110,7 +110,8 @@ std::string cancellationTitle(const mail::Mail& last, const mail::Thread& thread
         core::textPattern(R"(^(.+?)\s*[—–-]\s*(.+?)\s+op\s+)", kCi);
     static const core::Regex titleBeforeDay = core::textPattern(
         R"(^(.+?)\s+op\s+(?:ma|di|wo|do|vr|za|zo|mon|tue|wed|thu|fri|sat|sun))", kCi);
-    if (const auto m = subject.search(trimmed(last.subject))) {
+    const std::string lastSubject = trimmed(last.subject); // the match points into it
+    if (const auto m = subject.search(lastSubject)) {
         const std::string rest(m->str(1));
         if (const auto both = organiserAndTitle.search(rest))
             return std::string(both->str(2));
