@@ -1,43 +1,15 @@
 // The `parvel text` functions of the body pipeline, run as scripts run them.
 
-#include <nlohmann/json.hpp>
+#include "tests/support/text_command_runner.hpp"
 
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-struct CommandRun {
-    int exitCode = -1;
-    nlohmann::json out;
-};
+using CommandRun = parvel::testsupport::TextCommandRun;
 
-// Runs with the bytes of `input` on standard input, whatever they are. The file is per process:
-// ctest may run two of these tests at once.
 CommandRun parvel(const std::string& command, const std::string& input = "") {
-    const std::string file =
-        ::testing::TempDir() + "/parvel-input-" + std::to_string(getpid()) + ".bin";
-    std::ofstream(file, std::ios::binary) << input;
-    const std::string line =
-        "'" PARVEL_BINARY "' text " + command + " < '" + file + "' 2>/dev/null";
-    CommandRun run;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::string text;
-    std::array<char, 4096> buffer{};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        text.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = nlohmann::json::parse(text, nullptr, false);
-    return run;
+    return parvel::testsupport::runTextCommand(command, input);
 }
 
 TEST(ReadingTextCommand, BodyDocument) {
