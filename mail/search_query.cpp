@@ -250,15 +250,20 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
-std::string participantText(const Participant& p) {
-    return p.name.value_or("") + " " + p.email;
+std::vector<std::string> foldedAll(const std::vector<std::string>& values) {
+    std::vector<std::string> out;
+    out.reserve(values.size());
+    for (const auto& v : values)
+        out.push_back(foldedForSearch(v));
+    return out;
 }
 
-std::string recipientsText(const Mail& mail) {
-    std::string out;
-    for (const auto& p : mail.to)
-        out += (out.empty() ? "" : " ") + participantText(p);
-    return foldedForSearch(out);
+// "name address", folded, into a buffer that is reused across threads.
+void appendParticipant(std::string& out, const Participant& p) {
+    if (p.name)
+        appendFoldedForSearch(out, *p.name);
+    out += ' ';
+    appendFoldedForSearch(out, p.email);
 }
 
 // The label path rule: equal, or a parent of the label.
@@ -267,55 +272,52 @@ bool labelMatches(std::string_view value, std::string_view label) {
            (label.size() > value.size() && label.starts_with(value) && label[value.size()] == '/');
 }
 
-bool anyLabelMatches(const Mail& mail, const std::string& value) {
-    const auto folded = foldedForSearch(value);
-    return std::any_of(mail.labels.begin(), mail.labels.end(), [&](const std::string& l) {
-        return labelMatches(folded, foldedForSearch(l));
-    });
+} // namespace
+
+struct SearchMatcher::Side {
+    std::vector<std::string> from, notFrom, to, notTo, label, notLabel, notWords;
+    std::string text;
+    bool hasAttachment = false;
+    bool notHasAttachment = false;
+    std::optional<bool> unread;
+    std::optional<core::Instant> after, before;
+};
+
+SearchMatcher::SearchMatcher(const SearchQuery& query, core::Instant now) {
+    const auto prepare = [now](const SearchQuery& q) {
+        Side side;
+        side.from = foldedAll(q.from);
+        side.notFrom = foldedAll(q.notFrom);
+        side.to = foldedAll(q.to);
+        side.notTo = foldedAll(q.notTo);
+        side.label = foldedAll(q.label);
+        side.notLabel = foldedAll(q.notLabel);
+        side.notWords = foldedAll(q.notWords);
+        side.text = foldedForSearch(q.text);
+        side.hasAttachment = q.hasAttachment;
+        side.notHasAttachment = q.notHasAttachment;
+        side.unread = q.unread;
+        if (q.after)
+            side.after = searchMoment(*q.after, now);
+        if (q.before)
+            side.before = searchMoment(*q.before, now);
+        return side;
+    };
+    if (query.anyOf.empty())
+        sides_.push_back(prepare(query));
+    for (const auto& q : query.anyOf)
+        sides_.push_back(prepare(q));
 }
 
-bool anyParticipantHas(const Thread& thread, const std::string& value) {
-    const auto folded = foldedForSearch(value);
-    return std::any_of(thread.participants.begin(), thread.participants.end(),
-                       [&](const Participant& p) {
-                           return contains(foldedForSearch(participantText(p)), folded);
-                       });
+SearchMatcher::~SearchMatcher() = default;
+SearchMatcher::SearchMatcher(SearchMatcher&&) noexcept = default;
+
+bool SearchMatcher::matches(const Thread& thread, const Mail* latest) const {
+    return std::any_of(sides_.begin(), sides_.end(),
+                       [&](const Side& side) { return matchesSide(side, thread, latest); });
 }
 
-std::string haystackOf(const Thread& thread, const Mail* latest) {
-    std::string text = thread.subject;
-    for (const auto& p : thread.participants)
-        text += " " + participantText(p);
-    if (latest)
-        text += " " + latest->bodyText;
-    return foldedForSearch(text);
-}
-
-bool matchesSide(const Thread& thread, const Mail* latest, const SearchQuery& q,
-                 core::Instant now) {
-    for (const auto& v : q.from)
-        if (!anyParticipantHas(thread, v))
-            return false;
-    for (const auto& v : q.notFrom)
-        if (anyParticipantHas(thread, v))
-            return false;
-    if (latest && (!q.to.empty() || !q.notTo.empty())) {
-        const auto recipients = recipientsText(*latest);
-        for (const auto& v : q.to)
-            if (!contains(recipients, foldedForSearch(v)))
-                return false;
-        for (const auto& v : q.notTo)
-            if (contains(recipients, foldedForSearch(v)))
-                return false;
-    }
-    if (latest) {
-        for (const auto& v : q.label)
-            if (!anyLabelMatches(*latest, v))
-                return false;
-        for (const auto& v : q.notLabel)
-            if (anyLabelMatches(*latest, v))
-                return false;
-    }
+bool SearchMatcher::matchesSide(const Side& q, const Thread& thread, const Mail* latest) const {
     if (q.hasAttachment && !thread.hasAttachments)
         return false;
     if (q.notHasAttachment && thread.hasAttachments)
@@ -325,33 +327,77 @@ bool matchesSide(const Thread& thread, const Mail* latest, const SearchQuery& q,
         return false;
     if (q.after || q.before) {
         const auto active = core::parseIsoInstant(thread.lastActiveAt);
-        const auto after = q.after ? searchMoment(*q.after, now) : std::nullopt;
-        const auto before = q.before ? searchMoment(*q.before, now) : std::nullopt;
-        if (active && after && *active < *after)
+        if (active && q.after && *active < *q.after)
             return false;
-        if (active && before && *active >= *before)
+        if (active && q.before && *active >= *q.before)
             return false;
     }
+    std::string& buffer = scratch_;
+    const auto anyParticipantHas = [&](const std::string& value) {
+        for (const auto& p : thread.participants) {
+            buffer.clear();
+            appendParticipant(buffer, p);
+            if (contains(buffer, value))
+                return true;
+        }
+        return false;
+    };
+    for (const auto& v : q.from)
+        if (!anyParticipantHas(v))
+            return false;
+    for (const auto& v : q.notFrom)
+        if (anyParticipantHas(v))
+            return false;
+    if (latest && (!q.to.empty() || !q.notTo.empty())) {
+        buffer.clear();
+        for (const auto& p : latest->to) {
+            if (!buffer.empty())
+                buffer += ' ';
+            appendParticipant(buffer, p);
+        }
+        for (const auto& v : q.to)
+            if (!contains(buffer, v))
+                return false;
+        for (const auto& v : q.notTo)
+            if (contains(buffer, v))
+                return false;
+    }
+    if (latest && (!q.label.empty() || !q.notLabel.empty())) {
+        const auto labels = foldedAll(latest->labels);
+        const auto anyLabel = [&](const std::string& v) {
+            return std::any_of(labels.begin(), labels.end(),
+                               [&](const std::string& l) { return labelMatches(v, l); });
+        };
+        for (const auto& v : q.label)
+            if (!anyLabel(v))
+                return false;
+        for (const auto& v : q.notLabel)
+            if (anyLabel(v))
+                return false;
+    }
     if (!q.text.empty() || !q.notWords.empty()) {
-        const auto haystack = haystackOf(thread, latest);
-        if (!q.text.empty() && !contains(haystack, foldedForSearch(q.text)))
+        buffer.clear();
+        appendFoldedForSearch(buffer, thread.subject);
+        for (const auto& p : thread.participants) {
+            buffer += ' ';
+            appendParticipant(buffer, p);
+        }
+        if (latest) {
+            buffer += ' ';
+            appendFoldedForSearch(buffer, latest->bodyText);
+        }
+        if (!q.text.empty() && !contains(buffer, q.text))
             return false;
         for (const auto& w : q.notWords)
-            if (contains(haystack, foldedForSearch(w)))
+            if (contains(buffer, w))
                 return false;
     }
     return true;
 }
 
-} // namespace
-
 bool matchesLocally(const Thread& thread, const Mail* latest, const SearchQuery& query,
                     core::Instant now) {
-    if (query.anyOf.empty())
-        return matchesSide(thread, latest, query, now);
-    return std::any_of(query.anyOf.begin(), query.anyOf.end(), [&](const SearchQuery& side) {
-        return matchesSide(thread, latest, side, now);
-    });
+    return SearchMatcher(query, now).matches(thread, latest);
 }
 
 namespace {
@@ -375,14 +421,6 @@ std::optional<Hit> firstHit(const FoldedText& folded, const std::vector<std::str
     if (!best)
         return std::nullopt;
     return Hit{folded.originalBegin(best->first), folded.originalEnd(best->first + best->second)};
-}
-
-std::vector<std::string> foldedAll(const std::vector<std::string>& terms) {
-    std::vector<std::string> out;
-    out.reserve(terms.size());
-    for (const auto& t : terms)
-        out.push_back(foldedForSearch(t));
-    return out;
 }
 
 bool containsAny(std::string_view text, const std::vector<std::string>& foldedTerms) {

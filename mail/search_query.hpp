@@ -50,6 +50,22 @@ std::vector<std::string> searchTerms(std::string_view query);
 // cannot read (the server may).
 std::optional<core::Instant> searchMoment(std::string_view value, core::Instant now);
 
+// A query made ready for many threads: its values folded and its dates read once. Not for use
+// from two threads at once (it keeps a scratch buffer).
+class SearchMatcher {
+public:
+    SearchMatcher(const SearchQuery& query, core::Instant now);
+    ~SearchMatcher();
+    SearchMatcher(SearchMatcher&&) noexcept;
+    bool matches(const Thread& thread, const Mail* latest) const;
+
+private:
+    struct Side;
+    bool matchesSide(const Side& side, const Thread& thread, const Mail* latest) const;
+    std::vector<Side> sides_;
+    mutable std::string scratch_;
+};
+
 // Whether the thread passes the query. `latest` is its newest mail when loaded: conditions on
 // recipients and labels pass while it is not. `now` reads relative dates.
 bool matchesLocally(const Thread& thread, const Mail* latest, const SearchQuery& query,

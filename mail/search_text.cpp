@@ -43,6 +43,18 @@ std::string foldedForSearch(std::string_view text) {
     return foldNonAscii(text);
 }
 
+void appendFoldedForSearch(std::string& out, std::string_view text) {
+    if (!isAscii(text)) {
+        out += foldNonAscii(text);
+        return;
+    }
+    const auto at = out.size();
+    out.append(text);
+    for (auto i = at; i < out.size(); ++i)
+        if (out[i] >= 'A' && out[i] <= 'Z')
+            out[i] = static_cast<char>(out[i] - 'A' + 'a');
+}
+
 std::size_t FoldedText::originalEnd(std::size_t foldedEnd) const {
     // A match that ends inside one original character's folding takes the whole character.
     if (foldedEnd == 0)

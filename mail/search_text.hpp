@@ -11,6 +11,7 @@
 namespace parvel::mail {
 
 std::string foldedForSearch(std::string_view text);
+void appendFoldedForSearch(std::string& out, std::string_view text);
 
 // Folded text that remembers, for each of its bytes, where its character starts in the original.
 struct FoldedText {
