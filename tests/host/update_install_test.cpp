@@ -3,6 +3,7 @@
 #include "host/update_install.hpp"
 
 #include "tests/core/storage_test_support.hpp"
+#include "tests/host/update_fixtures.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -15,46 +16,7 @@ namespace parvel::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Entry {
-    std::string path;
-    mode_t type = AE_IFREG;
-    std::string content; // or the link target
-    bool hardlink = false;
-    mode_t perm = 0644;
-};
-
-std::vector<std::uint8_t> tarGz(const std::vector<Entry>& entries) {
-    std::vector<std::uint8_t> out(1 << 20);
-    size_t used = 0;
-    archive* writer = archive_write_new();
-    archive_write_add_filter_gzip(writer);
-    archive_write_set_format_pax_restricted(writer);
-    archive_write_open_memory(writer, out.data(), out.size(), &used);
-    for (const auto& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.c_str());
-        archive_entry_set_perm(entry, e.perm);
-        if (e.hardlink) {
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_hardlink(entry, e.content.c_str());
-        } else {
-            archive_entry_set_filetype(entry, e.type);
-            if (e.type == AE_IFLNK)
-                archive_entry_set_symlink(entry, e.content.c_str());
-            if (e.type == AE_IFREG)
-                archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-        }
-        archive_write_header(writer, entry);
-        if (e.type == AE_IFREG && !e.hardlink)
-            archive_write_data(writer, e.content.data(), e.content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    out.resize(used);
-    return out;
-}
+using namespace testing;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);

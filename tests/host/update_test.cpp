@@ -3,6 +3,8 @@
 #include "host/minisign.hpp"
 #include "host/update_manifest.hpp"
 
+#include "tests/host/update_fixtures.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -14,6 +16,7 @@ namespace parvel::host {
 namespace {
 
 using nlohmann::json;
+using namespace testing;
 
 TEST(UpdateVersions, SemanticOrdering) {
     const std::vector<std::string> ascending{
@@ -94,59 +97,6 @@ TEST(UpdateDecision, TakesOnlyANewerSignedHttpsArchiveForThisTarget) {
     EXPECT_EQ(offer.url, "https://dl.example/parvel-0.4.1.tar.gz");
     EXPECT_EQ(offer.version, "0.4.1");
 }
-
-std::string base64(const std::uint8_t* data, std::size_t size) {
-    std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
-std::string base64(const std::string& text) {
-    return base64(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-struct KeyPair {
-    std::array<std::uint8_t, 8> id{};
-    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> pk{};
-    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> sk{};
-
-    KeyPair() {
-        crypto_sign_keypair(pk.data(), sk.data());
-        randombytes_buf(id.data(), id.size());
-    }
-    std::string publicKeyFile() const {
-        std::vector<std::uint8_t> bytes{'E', 'd'};
-        bytes.insert(bytes.end(), id.begin(), id.end());
-        bytes.insert(bytes.end(), pk.begin(), pk.end());
-        return base64("untrusted comment: minisign public key\n" +
-                      base64(bytes.data(), bytes.size()) + "\n");
-    }
-    // The signature file's text as Base64; `algorithm` "ED" signs the BLAKE2b-512 hash.
-    std::string sign(const std::vector<std::uint8_t>& message, const std::string& algorithm = "ED",
-                     const std::string& comment = "timestamp:1765000000\tfile:parvel.tar.gz",
-                     const KeyPair* signer = nullptr) const {
-        const auto& by = signer ? *signer : *this;
-        std::array<std::uint8_t, crypto_sign_BYTES> sig{};
-        if (algorithm == "ED") {
-            std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-            crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr,
-                               0);
-            crypto_sign_detached(sig.data(), nullptr, hash.data(), hash.size(), by.sk.data());
-        } else {
-            crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), by.sk.data());
-        }
-        std::vector<std::uint8_t> line(algorithm.begin(), algorithm.end());
-        line.insert(line.end(), id.begin(), id.end());
-        line.insert(line.end(), sig.begin(), sig.end());
-        std::vector<std::uint8_t> covered(sig.begin(), sig.end());
-        covered.insert(covered.end(), comment.begin(), comment.end());
-        std::array<std::uint8_t, crypto_sign_BYTES> global{};
-        crypto_sign_detached(global.data(), nullptr, covered.data(), covered.size(), by.sk.data());
-        return base64("untrusted comment: signature from minisign secret key\n" +
-                      base64(line.data(), line.size()) + "\ntrusted comment: " + comment + "\n" +
-                      base64(global.data(), global.size()) + "\n");
-    }
-};
 
 TEST(UpdateSignature, OnlyTheBuiltInKeysSignatureOverTheseBytesVerifies) {
     ASSERT_GE(sodium_init(), 0);
