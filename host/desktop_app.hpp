@@ -4,6 +4,7 @@
 
 #include "frame/engine/view_connection.hpp"
 #include "host/desktop_automation.hpp"
+#include "host/object_routes.hpp"
 #include "host/serve_server.hpp"
 
 #include <optional>
@@ -30,6 +31,8 @@ struct DesktopOptions {
     PagePreparer preparePage{};
     // The test-only control channel on standard input and output.
     Automation automation = Automation::Off;
+    // Where object addresses are found (the app services' registry); empty: none are.
+    ObjectLookup objects{};
 };
 
 // Runs the application until its window closes; returns the process exit code. Start-up
