@@ -1,5 +1,7 @@
 #include "host/desktop_app.hpp"
 
+#include "core/text.hpp"
+
 #include "core/glib_scheduler.hpp"
 #include "core/log.hpp"
 #include "host/app_identity.hpp"
@@ -73,7 +75,7 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
     // Tests check that a mail frame asks the app's origin for nothing but object addresses.
     if (app.automation)
         std::fprintf(stderr, "%s%s\n", kAutomationRequestPrefix, path ? path : "");
-    if (serveObjectRequest(request, path))
+    if (serveObjectRequest(request, path, app.options.objects))
         return;
     auto asset = AssetTable::builtIn().resolve(path ? path : "/");
     if (!asset) {
@@ -135,11 +137,7 @@ void sendToPage(DesktopApp& app, const std::string& json) {
 
 void openOutside(DesktopApp& app, std::string uri) {
     core::spawn(app.services->openUrl(std::move(uri)), [](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            core::logWarn(std::string("nieuw venster niet geopend: ") + e.what());
-        }
+        core::logWarn("nieuw venster niet geopend: " + core::describeException(error));
     });
 }
 

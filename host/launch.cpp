@@ -1,8 +1,8 @@
 #include "host/launch.hpp"
 
+#include "app/parvel_interface.hpp"
 #include "core/glib_scheduler.hpp"
 #include "core/profile.hpp"
-#include "frame/app/parvel_interface.hpp"
 #include "frame/state/appearance.hpp"
 #include "host/app_identity.hpp"
 #include "host/asset_table.hpp"
@@ -137,24 +137,28 @@ gboolean stopLoop(gpointer loop) {
 // the process ends.
 class SharedServices {
 public:
-    SharedServices(core::Profile profile, frame::AppServicesOptions options)
+    SharedServices(core::Profile profile, app::AppServicesOptions options)
         : profile_(std::move(profile)), options_(std::move(options)) {}
-    frame::AppServices& on(core::Scheduler& scheduler) {
+    app::AppServices& on(core::Scheduler& scheduler) {
         if (!services_)
-            services_ = std::make_unique<frame::AppServices>(scheduler, profile_, options_);
+            services_ = std::make_unique<app::AppServices>(scheduler, profile_, options_);
         return *services_;
+    }
+    // Object addresses live in the services' registry; before the first run there are none.
+    std::optional<reading::ObjectUrlEntry> findObject(std::string_view path) const {
+        return services_ ? services_->objectUrls().find(path) : std::nullopt;
     }
 
 private:
     core::Profile profile_;
-    frame::AppServicesOptions options_;
-    std::unique_ptr<frame::AppServices> services_;
+    app::AppServicesOptions options_;
+    std::unique_ptr<app::AppServices> services_;
 };
 
 frame::InterfaceFactory parvelFactory(std::shared_ptr<SharedServices> shared) {
     return [shared](frame::RunContext context) {
         auto& services = shared->on(context.scheduler);
-        return frame::startParvelInterface(std::move(context), services);
+        return app::startParvelInterface(std::move(context), services);
     };
 }
 
@@ -166,6 +170,10 @@ PagePreparer appearancePreparer(std::shared_ptr<SharedServices> shared) {
         const auto& settings = shared->on(scheduler).settings().state();
         return frame::pageWithAppearance(page, frame::appearanceOf(settings));
     };
+}
+
+ObjectLookup objectLookup(std::shared_ptr<SharedServices> shared) {
+    return [shared](std::string_view path) { return shared->findObject(path); };
 }
 
 int runServe(ServeOptions options, const std::optional<std::string>& keyFile,
@@ -216,11 +224,12 @@ int runInterface(const std::vector<std::string>& args) {
         std::fprintf(stderr, "[parvel] %s\n", e.what());
         return 1;
     }
-    frame::AppServicesOptions serviceOptions;
+    app::AppServicesOptions serviceOptions;
     serviceOptions.apiBaseUrl = parsed.backend.value_or("");
     auto shared = std::make_shared<SharedServices>(std::move(*profile), serviceOptions);
     auto factory = parvelFactory(shared);
     parsed.serveOptions.preparePage = appearancePreparer(shared);
+    parsed.serveOptions.objects = objectLookup(shared);
     if (parsed.serve)
         return runServe(parsed.serveOptions, parsed.keyFile, std::move(factory));
     if (!displayAvailable()) {
@@ -232,11 +241,12 @@ int runInterface(const std::vector<std::string>& args) {
         std::fputs("[parvel] geen beeldscherm: Parvel start in de browsermodus\n", stderr);
         ServeOptions fallback;
         fallback.preparePage = appearancePreparer(shared);
+        fallback.objects = objectLookup(shared);
         return runServe(fallback, std::nullopt, std::move(factory));
     }
     DesktopOptions desktop{
-        std::move(factory),         parsed.snapshot,  parsed.width, parsed.height,
-        appearancePreparer(shared), parsed.automation};
+        std::move(factory),         parsed.snapshot,   parsed.width,        parsed.height,
+        appearancePreparer(shared), parsed.automation, objectLookup(shared)};
     desktop.openUrls = std::move(parsed.openUrls);
     desktop.applicationId = applicationIdFor(parsed.profile);
     return runDesktopApp(std::move(desktop));

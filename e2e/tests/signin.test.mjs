@@ -99,11 +99,16 @@ test("a first start without a token shows the session check, then the sign-in ca
   assert.ok((await screens(page)).includes("loading:Sessie laden…"));
   assert.equal(await page.textContent(".signin-title"), "Welkom terug.");
   // The fields sit in a real form (password managers see it), which never submits the page away.
-  await page.evaluate(() => {
+  // A listener on the window runs after the page's own (on the document): it sees whether the
+  // submission was cancelled, which is what keeps the page from navigating; no waiting needed.
+  const submission = await page.evaluate(() => {
     window.__samePage = true;
+    let prevented = null;
+    window.addEventListener("submit", (e) => (prevented = e.defaultPrevented), { once: true });
     document.querySelector("form.signin-form").requestSubmit();
+    return prevented;
   });
-  await page.waitForTimeout(300);
+  assert.equal(submission, true);
   assert.equal(await page.evaluate(() => window.__samePage), true);
   assert.deepEqual(opened.errors, []);
 });
