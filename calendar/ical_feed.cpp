@@ -262,7 +262,8 @@ std::vector<CalendarEvent> readICalFeed(std::string_view text, int feedIndex,
             static const std::set<long long> none;
             for (auto start : occurrences(event, calendar, *parts, window,
                                           found == overridden.end() ? none : found->second))
-                events.push_back(eventOf(*parts, feedIndex, eventIndex, start, occurrenceKey(start)));
+                events.push_back(
+                    eventOf(*parts, feedIndex, eventIndex, start, occurrenceKey(start)));
             return;
         }
         if (overlapsWindow(parts->start.instant, parts->start.instant + parts->length, window))
@@ -293,7 +294,8 @@ namespace {
 
 // The feed's text, or nothing when it failed, was too big or too slow.
 core::Task<std::optional<std::string>> fetchFeed(core::HttpClient& http, std::string url,
-                                                 FeedLimits limits, core::CancellationToken cancel) {
+                                                 FeedLimits limits,
+                                                 core::CancellationToken cancel) {
     core::CancellationSource abort;
     bool tooBig = false;
     std::string body;
@@ -331,8 +333,7 @@ core::Task<std::optional<std::string>> fetchFeed(core::HttpClient& http, std::st
 }
 
 core::Task<std::vector<CalendarEvent>> oneFeed(core::HttpClient& http, std::string url,
-                                               int feedIndex, TimeWindow window,
-                                               FeedLimits limits,
+                                               int feedIndex, TimeWindow window, FeedLimits limits,
                                                core::CancellationToken cancel) {
     auto fetching = fetchFeed(http, std::move(url), limits, cancel);
     const auto text = co_await std::move(fetching);
