@@ -1,6 +1,8 @@
 // Free 30-minute slots in Amsterdam time: work hours and days, busy blocks, preferred weekdays,
 // the invitation's own slot, and a week with the daylight-saving change.
+#include "calendar/free_slot_card.hpp"
 #include "calendar/free_slots.hpp"
+#include "core/manual_scheduler.hpp"
 #include "tests/reminders/amsterdam_time.hpp"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,56 @@ TEST_F(FreeSlots, NothingWhenDisabledOrNoRequest) {
     const auto result = findFreeSlots(true, &thanks, {}, now, week);
     EXPECT_TRUE(result.slots.empty());
     EXPECT_FALSE(result.range);
+}
+
+TEST_F(FreeSlots, TheCardAnswersTheLatestIncomingRequest) {
+    const auto now = at("2026-12-16T10:00:00.000+01:00");
+    auto theirs = asking("Kunnen we vrijdag afspreken?");
+    auto mine = asking("Ik kijk even.");
+    mine.from.email = "Sanne@Jansen.nl";
+    const std::vector<mail::Mail> thread = {theirs, mine};
+    EXPECT_EQ(freeSlotCardMail(thread, "sanne@jansen.nl", now), &thread[0]);
+    const std::vector<mail::Mail> thanks = {asking("Dank je!"), mine};
+    EXPECT_EQ(freeSlotCardMail(thanks, "sanne@jansen.nl", now), nullptr);
+    auto myRequest = asking("Kunnen we donderdag afspreken?");
+    myRequest.from.email = "sanne@jansen.nl";
+    const std::vector<mail::Mail> mineLast = {asking("Dank je!"), myRequest};
+    EXPECT_EQ(freeSlotCardMail(mineLast, "sanne@jansen.nl", now), &mineLast[1]);
+}
+
+TEST_F(FreeSlots, TheInvitationCardShowsTheDayWithItsBusyBars) {
+    const auto now = at("2026-12-16T10:00:00.000+01:00");
+    const auto invite = asking("Uitnodiging voor het overleg op 18-12-2026 van 14:00 tot 15:00.");
+    auto meeting = busy("2026-12-18T14:30:00.000+01:00", "2026-12-18T16:00:00.000+01:00");
+    meeting.color = "#f97316";
+    const auto result = findFreeSlots(true, &invite, {meeting}, now, week);
+    const auto card = freeSlotCard(result, now);
+    EXPECT_EQ(card.header, "Uitgenodigde dag in je agenda");
+    EXPECT_FALSE(card.legend.empty());
+    ASSERT_EQ(card.days.size(), 1u);
+    const auto& day = card.days[0];
+    EXPECT_EQ(day.longDate, "vrijdag 18 december");
+    EXPECT_EQ(day.hint, "Bezet 14:00–15:00");
+    ASSERT_EQ(day.bars.size(), 1u);
+    EXPECT_EQ(day.bars[0].tooltip, "Bezet · 14:30–16:00");
+    EXPECT_DOUBLE_EQ(day.bars[0].leftPercent, 7.5 / 14 * 100);
+    EXPECT_EQ(day.marker.tooltip, "Voorgestelde tijd uit de mail: 14:00–15:00");
+
+    // Once the slot has begun, the card has nothing left to propose.
+    EXPECT_TRUE(freeSlotCard(result, at("2026-12-18T14:05:00.000+01:00")).days.empty());
+}
+
+TEST_F(FreeSlots, TheDayKeyChangesAfterMidnight) {
+    core::ManualScheduler scheduler(at("2026-12-16T23:59:30.000+01:00"));
+    std::vector<std::string> days;
+    DayKeyWatch watch(scheduler, [&](const std::string& key) { days.push_back(key); });
+    EXPECT_EQ(watch.dayKey(), "2026-12-16");
+    scheduler.advance(core::Millis{59'000});
+    EXPECT_TRUE(days.empty());
+    scheduler.advance(core::Millis{1'000});
+    EXPECT_EQ(days, std::vector<std::string>{"2026-12-17"});
+    scheduler.advance(core::Millis{10 * 60'000});
+    EXPECT_EQ(days.size(), 1u);
 }
 
 } // namespace
