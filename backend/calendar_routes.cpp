@@ -38,9 +38,8 @@ void seedOnce(BackendContext& ctx, const ConnectionRecord& record) {
     std::vector<mail::Mail> invitations;
     for (const auto& text : ctx.calendars.invitationMails(record.id(), 40))
         invitations.push_back(json::parse(text).get<mail::Mail>());
-    const seed::CalendarOwner owner{
-        record.id(), record.connection.provider, record.connection.email,
-        record.connection.displayName.value_or(record.connection.email)};
+    const seed::MailboxOwner owner{record.id(), record.connection.provider, record.connection.email,
+                                   record.connection.displayName.value_or(record.connection.email)};
     for (const auto& event : seed::seededCalendarWeek(owner, ctx.scheduler.now(), invitations))
         ctx.calendars.put(record.userId, record.id(), event);
 }

@@ -25,7 +25,7 @@ const std::vector<mail::Mail>& seedMails() {
     static const std::vector<mail::Mail> mails = [] {
         backend::seed::MailboxSpec spec;
         spec.owner = {"c1", session::MailProviderKind::Outlook, "eva@example.com", "Eva"};
-        spec.threadCount = 4000;
+        spec.threadCount = 8000;
         spec.newest = kNow;
         spec.span = core::Millis{365LL * 24 * 3600 * 1000};
         std::vector<mail::Mail> out;

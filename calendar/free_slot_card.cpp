@@ -23,14 +23,11 @@ std::string clock(core::Instant t) {
 }
 
 std::string longDutchDate(core::Instant t) {
-    static constexpr std::array<const char*, 7> weekdays = {
-        "zondag", "maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag"};
     static constexpr std::array<const char*, 12> months = {
         "januari", "februari", "maart",     "april",   "mei",      "juni",
         "juli",    "augustus", "september", "oktober", "november", "december"};
     const auto l = reminders::toLocalDateTime(t);
-    return std::string(weekdays[static_cast<int>(l.weekday)]) + " " + std::to_string(l.day) + " " +
-           months[l.month - 1];
+    return dutchWeekday(t) + " " + std::to_string(l.day) + " " + months[l.month - 1];
 }
 
 // Position of a span on the day's strip, cut to the strip.

@@ -134,15 +134,19 @@ std::string localDayKey(core::Instant moment) {
     return text;
 }
 
-FreeSlot slotAt(core::Instant start, core::Instant end) {
+std::string dutchWeekday(core::Instant moment) {
     static constexpr std::array<const char*, 7> weekdays = {
         "zondag", "maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag"};
+    return weekdays[static_cast<int>(reminders::toLocalDateTime(moment).weekday)];
+}
+
+FreeSlot slotAt(core::Instant start, core::Instant end) {
     const auto s = reminders::toLocalDateTime(start);
     const auto e = reminders::toLocalDateTime(end);
     FreeSlot slot;
     slot.start = start;
     slot.end = end;
-    slot.weekdayLabel = weekdays[static_cast<int>(s.weekday)];
+    slot.weekdayLabel = dutchWeekday(start);
     slot.timeLabel = twoDigits(s.hour) + ":" + twoDigits(s.minute) + " – " + twoDigits(e.hour) +
                      ":" + twoDigits(e.minute);
     slot.fullLabel = slot.weekdayLabel + " " + slot.timeLabel;

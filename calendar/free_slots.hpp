@@ -65,6 +65,9 @@ FreeSlotResult findFreeSlots(bool enabled, const mail::Mail* mail,
                              const std::vector<CalendarEvent>& agenda, core::Instant now,
                              const WorkWeek& week);
 
+// "maandag" … "zondag": the Dutch weekday of a moment's local date, in lower case.
+std::string dutchWeekday(core::Instant moment);
+
 // "2026-12-16", the local date of a moment.
 std::string localDayKey(core::Instant moment);
 

@@ -35,7 +35,7 @@ std::string utcMidnight(core::Instant now, int dayOffset) {
 
 class WeekBuilder {
 public:
-    WeekBuilder(const CalendarOwner& owner, core::Instant now) : owner_(owner), now_(now) {}
+    WeekBuilder(const MailboxOwner& owner, core::Instant now) : owner_(owner), now_(now) {}
 
     CalendarEvent& timed(const std::string& title, Slot slot) {
         auto& e = add(title);
@@ -77,7 +77,7 @@ private:
         return events_.back();
     }
 
-    const CalendarOwner& owner_;
+    const MailboxOwner& owner_;
     core::Instant now_;
     std::vector<CalendarEvent> events_;
 };
@@ -132,7 +132,7 @@ std::optional<calendar::MeetingSpan> invitationTime(const mail::Mail& m) {
 
 } // namespace
 
-std::vector<CalendarEvent> seededCalendarWeek(const CalendarOwner& owner, core::Instant now,
+std::vector<CalendarEvent> seededCalendarWeek(const MailboxOwner& owner, core::Instant now,
                                               const std::vector<mail::Mail>& invitations) {
     WeekBuilder week(owner, now);
     addWorkingWeek(week);

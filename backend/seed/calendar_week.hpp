@@ -3,24 +3,17 @@
 // client call, focus time, a cancelled review, an all-day office day and a two-day conference)
 // and an event for every invitation and cancellation in the mailbox.
 
+#include "backend/seed/mailbox_generator.hpp"
 #include "calendar/calendar_event.hpp"
 #include "core/time.hpp"
 #include "mail/records.hpp"
-#include "session/records.hpp"
 
 #include <string>
 #include <vector>
 
 namespace parvel::backend::seed {
 
-struct CalendarOwner {
-    std::string connectionId;
-    session::MailProviderKind provider = session::MailProviderKind::Gmail;
-    std::string email;
-    std::string displayName;
-};
-
-std::vector<calendar::CalendarEvent> seededCalendarWeek(const CalendarOwner& owner,
+std::vector<calendar::CalendarEvent> seededCalendarWeek(const MailboxOwner& owner,
                                                         core::Instant now,
                                                         const std::vector<mail::Mail>& invitations);
 
