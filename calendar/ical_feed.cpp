@@ -1,5 +1,6 @@
 #include "calendar/ical_feed.hpp"
 
+#include "calendar/zone_names.hpp"
 #include "core/text_folding.hpp"
 #include "reminders/local_time.hpp"
 
@@ -53,7 +54,11 @@ icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar) {
         return nullptr;
     if (icaltimezone* own = icalcomponent_get_timezone(calendar, name))
         return own;
-    return icaltimezone_get_builtin_timezone(name);
+    if (icaltimezone* known = icaltimezone_get_builtin_timezone(name))
+        return known;
+    if (auto iana = ianaZoneOfWindowsName(name))
+        return icaltimezone_get_builtin_timezone(iana->c_str());
+    return nullptr;
 }
 
 // A date is midnight UTC; a UTC time is itself; a time with a zone is read there; a floating

@@ -1,6 +1,7 @@
 #include "calendar/meeting_detection.hpp"
 
 #include "calendar/appointment_detection.hpp"
+#include "calendar/zone_names.hpp"
 #include "core/regex.hpp"
 #include "core/text_folding.hpp"
 #include "core/text_pattern.hpp"
@@ -156,7 +157,8 @@ std::optional<core::Instant> instantInZone(const std::string& dateTime, const st
         return std::nullopt;
     const bool utc = zone.empty() || zone == "UTC" || zone == "Etc/UTC" || zone == "GMT" ||
                      zone == "Z" || zone == "Coordinated Universal Time";
-    GTimeZone* tz = utc ? g_time_zone_new_utc() : g_time_zone_new_identifier(zone.c_str());
+    const std::string iana = ianaZoneOfWindowsName(zone).value_or(zone);
+    GTimeZone* tz = utc ? g_time_zone_new_utc() : g_time_zone_new_identifier(iana.c_str());
     if (!tz)
         tz = g_time_zone_new_local();
     GDateTime* moment = g_date_time_new(tz, year, month, day, hour, minute, seconds);

@@ -19,7 +19,9 @@ using reminders::testing::at;
 using reminders::testing::local;
 
 std::string feed(const std::string& name) {
-    std::ifstream file(std::string(PARVEL_FEEDS_DIR) + "/" + name, std::ios::binary);
+    std::string path = PARVEL_FEEDS_DIR;
+    path.append("/").append(name);
+    std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -56,6 +58,14 @@ TEST_F(ICalFeed, AnOutlookPublishedEventInItsOwnZoneWithFoldedAndEscapedText) {
                      window("2026-07-01T00:00:00.000+02:00", "2026-07-31T00:00:00.000+02:00"));
     ASSERT_EQ(summer.size(), 1u);
     EXPECT_EQ(summer[0].startAt, "2026-07-03T15:00:00.000Z");
+}
+
+TEST_F(ICalFeed, AWindowsZoneNameWithoutItsDefinitionIsStillThatZone) {
+    const auto events =
+        readICalFeed(feed("windows-zone-without-definition.ics"), 0,
+                     window("2026-12-01T00:00:00.000+01:00", "2027-01-01T00:00:00.000+01:00"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].startAt, "2026-12-18T14:00:00.000Z");
 }
 
 TEST_F(ICalFeed, EveryOccurrenceInTheRangeWithoutExceptionsAcrossDaylightSaving) {

@@ -119,6 +119,11 @@ TEST_F(MeetingDetection, MeetingTimeFromOutlookDataThenTextThenBooking) {
     meta.endDateTime.reset();
     invite.messageMeta = mail::MessageMeta{meta};
     EXPECT_EQ(local(meetingTimeOfMail(invite, now)->start), "2026-12-18T15:00:00.000+01:00");
+    // and so is the Windows name Outlook uses for it
+    meta.startDateTime =
+        mail::OutlookDateTime{"2026-12-18T09:00:00.0000000", "Eastern Standard Time"};
+    invite.messageMeta = mail::MessageMeta{meta};
+    EXPECT_EQ(local(meetingTimeOfMail(invite, now)->start), "2026-12-18T15:00:00.000+01:00");
 
     EXPECT_FALSE(meetingTimeOfMail(mailWith("Hoi", "Dank voor je mail."), now));
     const auto booked = meetingTimeOfMail(
