@@ -1,6 +1,7 @@
 #include "calendar/appointment_detection.hpp"
 
 #include "core/regex.hpp"
+#include "core/text.hpp"
 #include "core/text_folding.hpp"
 #include "core/text_pattern.hpp"
 #include "reminders/local_time.hpp"
@@ -60,7 +61,7 @@ int monthNumber(std::string_view name) {
         {"nov", 11},
         {"dec", 12},
     }};
-    const std::string lower = core::asciiLowerCasedText(name);
+    const std::string lower = core::lowerAscii(name);
     if (lower == "mrt" || lower == "mar" || lower.starts_with("maa") || lower == "march")
         return 3;
     if (lower == "may" || lower == "mei")

@@ -1,6 +1,7 @@
 #include "calendar/ical_feed.hpp"
 
 #include "calendar/zone_names.hpp"
+#include "core/text.hpp"
 #include "core/text_folding.hpp"
 #include "reminders/local_time.hpp"
 
@@ -287,7 +288,7 @@ std::vector<CalendarEvent> readICalFeed(std::string_view text, int feedIndex,
 
 std::optional<std::string> feedAddress(std::string_view address) {
     std::string trimmed(core::trimmedText(address));
-    const std::string lower = core::asciiLowerCasedText(trimmed);
+    const std::string lower = core::lowerAscii(trimmed);
     if (lower.starts_with("webcal://"))
         return "https://" + trimmed.substr(9);
     if (lower.starts_with("http://") || lower.starts_with("https://"))
