@@ -1,6 +1,7 @@
 #include "assistant/summary_cleanup.hpp"
 
 #include "assistant/readable_text.hpp"
+#include "calendar/meeting_detection.hpp"
 #include "core/text_folding.hpp"
 #include "core/text_pattern.hpp"
 
@@ -203,22 +204,7 @@ std::string fallbackLine(const std::vector<mail::Mail>& mails, const mail::Threa
 } // namespace
 
 bool isCancelledMeeting(const mail::Mail& mail) {
-    if (mail.messageMeta && mail.messageMeta->outlook &&
-        mail.messageMeta->outlook->meetingMessageType &&
-        core::lowerCasedText(*mail.messageMeta->outlook->meetingMessageType) == "meetingcancelled")
-        return true;
-    static const core::Regex cancelled = core::textPattern(
-        R"((?:geannuleerde\s+afspraak|geannuleerde\s+vergadering|geannuleerde\s+uitnodiging|afspraak\s+is\s+geannuleerd|vergadering\s+is\s+geannuleerd|deze\s+afspraak\s+is\s+geannuleerd|deze\s+vergadering\s+is\s+geannuleerd|uitnodiging\s+is\s+geannuleerd|event\s+(?:has\s+been\s+)?cancel+led|appointment\s+(?:has\s+been\s+)?cancel+led|meeting\s+(?:has\s+been\s+)?cancel+led|cancelled\s*:\s*|canceled\s*:\s*))",
-        kCi);
-    static const core::Regex geannuleerd = core::textPattern(R"(\bgeannuleerd\b)", kCi);
-    static const core::Regex meetingWord =
-        core::textPattern(R"(afspraak|vergadering|uitnodiging|event|appointment|meeting)", kCi);
-    static const core::Regex reschedule = core::textPattern(
-        R"((verzetten|herplannen|opnieuw\s+inplannen|nieuwe\s+datum|alternatieve?\s+datum|reschedule|nieuwe\s+tijd|pick\s+a\s+new\s+time|find\s+a\s+new\s+time|wanneer\s+(?:kan|past|kun|kunt)|stel\s+(?:een\s+)?tijd\s+voor|prik\s+(?:een\s+)?(?:datum|moment)))",
-        kCi);
-    const std::string text = core::lowerCasedText(mail.subject + "\n" + mail.bodyText);
-    const bool reads = cancelled.test(text) || (geannuleerd.test(text) && meetingWord.test(text));
-    return reads && !reschedule.test(text);
+    return calendar::isCancelledMeeting(mail);
 }
 
 std::string cleanSummary(std::string_view summary, const mail::Thread& thread,

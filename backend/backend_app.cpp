@@ -46,6 +46,7 @@ struct BackendApp::Impl {
     ConnectionStore connections;
     MailStore mail;
     WatchStore watches;
+    CalendarStore calendars;
     EventHub events;
     Outbox outbox;
     ImportSimulator imports;
@@ -65,13 +66,13 @@ struct BackendApp::Impl {
     Impl(BackendOptions o, core::Scheduler& s)
         : options(std::move(o)), scheduler(s), db(options.databasePath),
           accounts((createSchema(db), db), options.passwordCost, scheduler),
-          connections(db, scheduler), mail(db, scheduler), watches(db),
+          connections(db, scheduler), mail(db, scheduler), watches(db), calendars(db),
           events(scheduler, options.pingInterval), outbox(db, scheduler, connections, mail, events),
           imports(scheduler, connections, mail, events, options), providers{options.gmailEnabled,
                                                                             options.outlookEnabled},
-          ctx{options,  scheduler, accounts,  connections,      mail,
-              watches,  outbox,    events,    imports,          faults,
-              requests, oauth,     providers, deliverySequence, std::nullopt},
+          ctx{options,   scheduler,        accounts,  connections, mail,     watches,
+              outbox,    events,           imports,   faults,      requests, oauth,
+              providers, deliverySequence, calendars, std::nullopt},
           controlToken(options.controlToken.value_or(randomHex(16))) {
         addUserRoutes(router, ctx);
         addConnectionRoutes(router, ctx);
@@ -80,6 +81,7 @@ struct BackendApp::Impl {
         addWatchRoutes(router, ctx);
         addFolderTreeRoutes(router, ctx);
         addSendStatusRoutes(router, ctx);
+        addCalendarRoutes(router, ctx);
         addControlRoutes(controlRouter, ctx);
     }
 

@@ -3,6 +3,7 @@
 
 #include "backend/account_store.hpp"
 #include "backend/backend_options.hpp"
+#include "backend/calendar_store.hpp"
 #include "backend/connection_store.hpp"
 #include "backend/event_hub.hpp"
 #include "backend/exchange.hpp"
@@ -50,6 +51,7 @@ struct BackendContext {
     OAuthFlows& oauth;
     ProviderSwitches& providers;
     std::uint64_t& deliverySequence;
+    CalendarStore& calendars;
     // The stream fault armed for the request being handled, if any.
     std::optional<FaultRule> streamFault;
 
@@ -73,6 +75,7 @@ void addMailRoutes(Router& router, BackendContext& context);
 void addWatchRoutes(Router& router, BackendContext& context);
 void addFolderTreeRoutes(Router& router, BackendContext& context);
 void addSendStatusRoutes(Router& router, BackendContext& context);
+void addCalendarRoutes(Router& router, BackendContext& context);
 void addControlRoutes(Router& router, BackendContext& context);
 
 } // namespace parvel::backend

@@ -143,4 +143,9 @@ void ConnectionStore::setLastSynced(const std::string& id, const std::string& at
     update.bind(1, at).bind(2, id).run();
 }
 
+void ConnectionStore::setCalendarScope(const std::string& id, bool granted) {
+    auto update = db_.prepare("UPDATE connections SET has_calendar_scope = ? WHERE id = ?");
+    update.bind(1, granted ? 1 : 0).bind(2, id).run();
+}
+
 } // namespace parvel::backend

@@ -47,6 +47,8 @@ public:
     void setImportTotal(const std::string& id, std::optional<long long> total);
     void setImportDone(const std::string& id, long long done);
     void completeImport(const std::string& id, const std::string& at);
+    // Whether the provider granted calendar access; a reconnect grants it again.
+    void setCalendarScope(const std::string& id, bool granted);
     void setLastSynced(const std::string& id, const std::string& at);
 
 private:

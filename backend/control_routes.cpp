@@ -154,6 +154,16 @@ void addControlRoutes(Router& router, BackendContext& ctx) {
             throw HttpError(404, "Geen ingeplande mail met dat id");
         ex.replyJson(200, nlohmann::json{{"ok", true}});
     });
+    // Takes calendar access away from a connection (or gives it back): its calendar then
+    // answers "CALENDAR_SCOPE_MISSING" and the connection reports hasCalendarScope false.
+    router.add("POST", "/__control/calendar-scope", [&ctx](Exchange& ex, const PathParams&) {
+        const auto body = ex.jsonBody();
+        const auto connectionId = text(body, "connectionId");
+        if (!connectionId || !ctx.connections.findAny(*connectionId))
+            throw HttpError(404, "Verbinding niet gevonden");
+        ctx.connections.setCalendarScope(*connectionId, body.value("granted", false));
+        ex.replyJson(200, nlohmann::json{{"ok", true}});
+    });
     router.add("POST", "/__control/settings",
                [&ctx](Exchange& ex, const PathParams&) { settings(ctx, ex); });
 }

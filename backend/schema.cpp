@@ -142,6 +142,21 @@ CREATE TABLE IF NOT EXISTS scheduled_sends (
     due_at TEXT NOT NULL,
     payload TEXT NOT NULL
 );
+-- Calendar events per connection, as the client exchanges them.
+CREATE TABLE IF NOT EXISTS calendar_events (
+    id TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    connection_id TEXT NOT NULL REFERENCES connections(id) ON DELETE CASCADE,
+    start_at TEXT NOT NULL,
+    end_at TEXT NOT NULL,
+    json TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS calendar_events_by_range
+    ON calendar_events (connection_id, start_at, end_at);
+-- Connections whose calendar got its seeded week (once, also when the user empties it).
+CREATE TABLE IF NOT EXISTS calendar_seeded (
+    connection_id TEXT PRIMARY KEY REFERENCES connections(id) ON DELETE CASCADE
+);
 )sql");
     if (version < kSchemaVersion)
         refoldSearchColumns(db);

@@ -143,6 +143,13 @@ CalendarClient& CalendarChooser::calendarFor(const CalendarWorld& world,
     return *cached_;
 }
 
+CalendarClient& CalendarChooser::mailboxCalendar(const std::string& connectionId) {
+    auto& client = mailboxes_[connectionId];
+    if (!client)
+        client = std::make_unique<BackendCalendarClient>(http_, baseUrl_, connectionId);
+    return *client;
+}
+
 core::Task<std::vector<CalendarEvent>> mergedEvents(core::Scheduler& scheduler,
                                                     std::vector<CalendarClient*> clients,
                                                     std::string rangeStart, std::string rangeEnd) {

@@ -44,6 +44,10 @@ public:
     CalendarClient& calendarFor(const CalendarWorld& world,
                                 const std::optional<std::string>& connectionId = std::nullopt);
     CalendarClient& demo();
+    // The backend calendar of one connection of the agenda's scope, kept per connection so a
+    // merged list of several mailboxes asks each with its own client.
+    CalendarClient& mailboxCalendar(const std::string& connectionId);
+    core::Scheduler& scheduler() { return scheduler_; }
 
 private:
     core::HttpClient& http_;
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<CalendarClient> none_;
     std::optional<std::string> cachedConnection_;
     std::unique_ptr<CalendarClient> cached_;
+    std::map<std::string, std::unique_ptr<CalendarClient>> mailboxes_;
 };
 
 // Lists the range at every client at once and joins the answers that came; a client that fails

@@ -6,6 +6,7 @@
 #include "assistant/writing_rules.hpp"
 #include "core/regex.hpp"
 #include "core/time.hpp"
+#include "host/meeting_text.hpp"
 #include "mail/records_json.hpp"
 #include "mail/search_query.hpp"
 #include "mail/search_translation.hpp"
@@ -302,6 +303,22 @@ json cleanSummaryOf(const TextRequest& request) {
     return {{"text", as::cleanSummary(textOf(request), thread, mails, language)}};
 }
 
+// -- meetings ---------------------------------------------------------------------------------
+
+// One meeting reading on the mail of the request; unreadable input is a usage error.
+template <json (*Reading)(const MeetingTextInput&)>
+json meetingReading(const TextRequest& request) {
+    MeetingTextInput input{textOf(request),
+                           request.now,
+                           {request.options.begin(), request.options.end()},
+                           request.flags.count("--disabled") > 0};
+    try {
+        return Reading(input);
+    } catch (const MeetingInputError& error) {
+        throw UsageError(error.what());
+    }
+}
+
 // -- search -------------------------------------------------------------------------------------
 
 json searchQueryJson(const mail::SearchQuery& q) {
@@ -391,6 +408,41 @@ const std::vector<TextFunction>& textFunctions() {
          "een samenvatting als opsommingsregels (--subject, --from, --last-mail TEKST)",
          {"--subject", "--from", "--last-mail"},
          cleanSummaryOf},
+        {"is-newsletter",
+         "is de mail een nieuwsbrief of reclame? (mail als JSON, of tekst met --subject, --from)",
+         {"--subject", "--from"},
+         meetingReading<isNewsletterJson>},
+        {"is-cancelled-meeting",
+         "zegt de mail een afspraak af zonder om een nieuwe tijd te vragen?",
+         {"--subject", "--from"},
+         meetingReading<isCancelledMeetingJson>},
+        {"is-meeting-mail",
+         "gaat de mail over een afspraak met een tijd, dag of planwoord?",
+         {"--subject", "--from"},
+         meetingReading<isMeetingMailJson>},
+        {"asks-for-meeting",
+         "vraagt de mail om een afspraak?",
+         {"--subject", "--from"},
+         meetingReading<asksForMeetingJson>},
+        {"meeting-time-of-mail",
+         "begin en einde van de afspraak in een mail",
+         {"--subject", "--from"},
+         meetingReading<meetingTimeOfMailJson>},
+        {"detect-appointment",
+         "een geboekte afspraak uit een bevestigingsmail",
+         {"--subject", "--from"},
+         meetingReading<detectAppointmentJson>},
+        {"find-free-slots",
+         "vrije momenten voor een afspraakverzoek (--agenda BESTAND.json, --workdays 1,2,3,4,5, "
+         "--work-start 9, --work-end 18, --disabled)",
+         {"--subject", "--from", "--agenda", "--workdays", "--work-start", "--work-end"},
+         meetingReading<findFreeSlotsJson>,
+         {"--disabled"}},
+        {"event-from-thread",
+         "het afspraakvoorstel uit een thread ({thread, mails, userAddress, summary}; --user, "
+         "--summary)",
+         {"--user", "--summary"},
+         meetingReading<eventFromThreadJson>},
         {"search-parse",
          "een zoekopdracht ontleed: operatoren, tekst en zoektermen",
          {},

@@ -19,7 +19,9 @@ LayerRules makeParvelLayers() {
         {"session", {"core"}},
         {"frame/settings", {"core", "frame/locale"}},
         {"frame", {"core", "frame/locale", "frame/settings"}},
-        {"backend", {"core", "session", "mail"}},
+        // The stand-in stores and seeds calendar events with the calendar's own record and
+        // meeting readings (and their local-time rules), all built before it.
+        {"backend", {"core", "session", "mail", "reminders", "calendar"}},
     };
     std::set<std::string> below = {"core", "session"};
     below.insert(frame.begin(), frame.end());
