@@ -274,6 +274,26 @@ std::string bulkResultText(BulkAction action, const BulkTally& tally) {
     return text;
 }
 
+std::string accountShortLabel(std::string_view email, std::string_view displayName) {
+    const auto at = email.find('@');
+    if (at != std::string_view::npos && at + 1 < email.size()) {
+        std::string domain(email.substr(at + 1));
+        for (auto& c : domain)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return domain;
+    }
+    const auto first = displayName.find_first_not_of(" \t");
+    if (first != std::string_view::npos) {
+        const auto last = displayName.find_last_not_of(" \t");
+        return std::string(displayName.substr(first, last - first + 1));
+    }
+    if (at != std::string_view::npos && at > 0)
+        return std::string(email.substr(0, at));
+    if (at == std::string_view::npos && !email.empty())
+        return std::string(email);
+    return "Account";
+}
+
 std::string countedWord(int count, std::string_view singular, std::string_view plural) {
     return std::to_string(count) + " " + std::string(count == 1 ? singular : plural);
 }

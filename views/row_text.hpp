@@ -40,6 +40,10 @@ struct BulkTally {
 std::string_view bulkLabel(BulkAction action);
 std::string bulkResultText(BulkAction action, const BulkTally& tally);
 
+// An account's short label: the lower-cased part of its address after "@", else its trimmed
+// display name, else the part before "@", else "Account".
+std::string accountShortLabel(std::string_view email, std::string_view displayName);
+
 // "n thread" + "s" unless 1, and the like.
 std::string countedWord(int count, std::string_view singular, std::string_view plural);
 

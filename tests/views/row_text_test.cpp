@@ -114,3 +114,10 @@ TEST(BulkResult, TextsPerActionAndOutcome) {
         EXPECT_EQ(bulkResultText(c.action, c.tally), c.text);
     EXPECT_EQ(bulkLabel(BulkAction::SpamNewsletter), "Afmelden");
 }
+
+TEST(AccountShortLabel, DomainElseNameElseLocalPart) {
+    EXPECT_EQ(accountShortLabel("Sanne@Jansen-Ontwerp.NL", "Sanne"), "jansen-ontwerp.nl");
+    EXPECT_EQ(accountShortLabel("sanne@", "  Sanne Jansen "), "Sanne Jansen");
+    EXPECT_EQ(accountShortLabel("sanne@", ""), "sanne");
+    EXPECT_EQ(accountShortLabel("", ""), "Account");
+}

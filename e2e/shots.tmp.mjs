@@ -1,0 +1,57 @@
+// Local screenshot helper (not committed).
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import net from "node:net";
+import { once } from "node:events";
+import { launchBrowser, openPage, startServer } from "./harness.mjs";
+
+const OUT = "/tmp/uishots";
+async function freePort() {
+  const s = net.createServer(); s.listen(0, "127.0.0.1"); await once(s, "listening");
+  const { port } = s.address(); s.close(); await once(s, "close"); return port;
+}
+const port = await freePort();
+const bport = await freePort();
+const backend = await startServer("parvel-backend", ["--port", String(bport), "--db", ":memory:", "--demo-threads", process.env.THREADS ?? "400", "--fast-hashing", "--app-origin", `http://127.0.0.1:${port}`], /demo@parvel.test \/ (\S+)/);
+const password = backend.address;
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "parvel-shots-"));
+const app = await startServer("parvel", ["serve", "--port", String(port), "--profile", profile, "--backend", `http://127.0.0.1:${bport}`]);
+const browser = await launchBrowser();
+const { page } = await openPage(browser, app.address);
+await page.setViewportSize({ width: 1440, height: 900 });
+await page.waitForSelector(".signin-card");
+await page.fill('[data-bind="signin.email"]', "demo@parvel.test");
+await page.fill('[data-bind="signin.password"]', password);
+await page.click(".signin-submit");
+await page.waitForSelector(".thread-row", { timeout: 30000 });
+await page.waitForTimeout(800);
+const shot = (n) => page.screenshot({ path: path.join(OUT, `${n}.png`) });
+const steps = (process.env.STEPS ?? "basic").split(",");
+await shot("dark-comfortable");
+await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+await shot("light-comfortable");
+await page.evaluate(() => document.documentElement.setAttribute("data-density", "compact"));
+await shot("light-compact");
+await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+await shot("dark-compact");
+await page.evaluate(() => document.documentElement.setAttribute("data-density", "comfortable"));
+const rows = page.locator(".thread-row");
+await rows.nth(1).click();
+await rows.nth(3).click({ modifiers: ["Shift"] });
+await rows.nth(4).click({ modifiers: ["Shift"] });
+await rows.nth(6).hover();
+await page.waitForTimeout(300);
+await shot("dark-selection");
+await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+await shot("light-selection");
+await page.click(".bulk-cancel");
+await page.click('[data-cmd="sidebar.collapse"]');
+await page.waitForTimeout(300);
+await shot("light-collapsed");
+await page.click('[data-cmd="sidebar.collapse"]');
+await page.click('[data-cmd="sidebar.view"][data-arg="trash"]');
+await page.waitForTimeout(800);
+await shot("light-trash");
+console.log("title", await page.title(), "url", page.url());
+await browser.close(); await app.stop(); await backend.stop();
