@@ -431,11 +431,11 @@ void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
                    {"data-hover-cmd", prefetch_.name()},
                    {"data-hover-delay", kRowPrefetchDelayMs},
                    {"data-focus-cmd", prefetch_.name()}});
+    // Both are always there and the row's classes choose: the page's morph then only ever
+    // changes classes here, never swaps one element for another.
     out.open("span", {{"class", "thread-row-status"}, {"aria-hidden", "true"}});
-    if (bulkSelected)
-        kit::icon(out, Icon::Check, {.size = 12, .className = "thread-row-check", .strokeWidth = 3});
-    else
-        out.element("span", {{"class", unread ? "thread-row-dot unread" : "thread-row-dot"}}, "");
+    out.element("span", {{"class", unread ? "thread-row-dot unread" : "thread-row-dot"}}, "");
+    kit::icon(out, Icon::Check, {.size = 12, .className = "thread-row-check", .strokeWidth = 3});
     out.close("span");
 
     out.open("span", {{"class", "thread-row-body"}});
