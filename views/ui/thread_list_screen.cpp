@@ -113,7 +113,9 @@ ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
       clearFilter_(d_.engine, {.name = "threads.clear-filter"}, [this](const frame::Event&) {
           d_.ui.setSearchQuery("");
           d_.ui.setActiveLabel(std::nullopt);
-      }) {
+      }),
+      saveSearch_(d_.engine, {.name = "threads.save-search"},
+                  [this](const frame::Event&) { askToSaveSearch(); }) {
     auto changed = [this] {
         dirty_ = true;
         d_.engine.invalidate();
@@ -121,6 +123,7 @@ ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
     subscriptions_.push_back(d_.cache.subscribe(changed));
     subscriptions_.push_back(d_.inbox.subscribe(changed));
     subscriptions_.push_back(d_.ui.subscribe([this, changed](const frame::UiState&) {
+        dirty_ = true; // before following: the scroll to the selection reads the new model
         followView();
         changed();
     }));
@@ -321,6 +324,13 @@ void ThreadListScreen::drawToolbar(frame::Canvas& out) const {
                           .tooltip = "Groepeer nieuwsbrieven & automated mail",
                           .className = bundle ? "list-toggle on" : "list-toggle"});
     }
+    if (toggles && filtered)
+        kit::button(out, {.label = "Bewaar zoekopdracht",
+                          .command = &saveSearch_,
+                          .kind = kit::ButtonKind::Ghost,
+                          .icon = Icon::Save,
+                          .tooltip = "Sla zoekopdracht op als split",
+                          .className = "list-toggle"});
     if (filtered)
         kit::button(out, {.label = "Wis filter",
                           .command = &clearFilter_,
@@ -570,6 +580,36 @@ void ThreadListScreen::moveSelection(int step) {
 void ThreadListScreen::prefetch(const std::string& threadId) {
     if (auto thread = d_.cache.findThread(threadId))
         d_.cache.prefetch(*thread);
+}
+
+void ThreadListScreen::askToSaveSearch() {
+    const auto& ui = d_.ui.state();
+    const auto query = effectiveQuery(ui.searchQuery, ui.activeLabel);
+    if (query.empty())
+        return;
+    frame::DialogRequest request;
+    request.kind = frame::DialogKind::Prompt;
+    request.message = "Naam voor deze opgeslagen zoekopdracht:";
+    // The first 30 characters, never a cut UTF-8 sequence.
+    std::size_t cut = 0;
+    for (int chars = 0; cut < query.size() && chars < 30; ++chars) {
+        ++cut;
+        while (cut < query.size() && (static_cast<unsigned char>(query[cut]) & 0xC0) == 0x80)
+            ++cut;
+    }
+    request.defaultValue = query.substr(0, cut);
+    d_.engine.ask(std::move(request), [this, query, token = alive_.token()](frame::DialogAnswer answer) {
+        if (token.isCancelled() || answer.outcome != frame::DialogOutcome::Accepted)
+            return;
+        const auto first = answer.value.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            return; // no name given
+        const auto saved = d_.inbox.saveSearch(answer.value, query);
+        frame::ToastRequest notice;
+        notice.message = "\"" + saved.name + "\" opgeslagen — staat in sidebar onder Saved";
+        notice.durationMs = kSavedSearchNotice;
+        d_.toasts.push(std::move(notice));
+    });
 }
 
 void ThreadListScreen::runBulk(BulkAction action) {

@@ -31,6 +31,7 @@ namespace parvel::views {
 inline constexpr int kRowPrefetchDelayMs = 250;
 inline constexpr core::Millis kBulkNoticeOk{2800};
 inline constexpr core::Millis kBulkNoticeFailed{4500};
+inline constexpr core::Millis kSavedSearchNotice{3000};
 
 struct ThreadListDeps {
     frame::Engine& engine;
@@ -78,6 +79,7 @@ private:
     void clickRow(const frame::Event& event);
     void moveSelection(int step);
     void prefetch(const std::string& threadId);
+    void askToSaveSearch();
     core::Task<void> bulkTask(BulkAction action, std::vector<std::string> ids);
 
     ThreadListDeps d_;
@@ -112,6 +114,7 @@ private:
     frame::kit::Command bundleNewsletters_;
     frame::kit::Command chooseMailbox_;
     frame::kit::Command clearFilter_;
+    frame::kit::Command saveSearch_;
 };
 
 } // namespace parvel::views
