@@ -527,8 +527,7 @@ const isTextField = (el) =>
 
 // The network as the system reports it (WebKitGTK takes it from GNetworkMonitor), for the
 // offline indicator.
-const reportNetwork = () =>
-  send({ t: "network", cmd: "window.network", arg: navigator.onLine ? "online" : "offline" });
+const reportNetwork = (e) => send({ t: "network", cmd: "window.network", arg: e.type });
 window.addEventListener("online", reportNetwork);
 window.addEventListener("offline", reportNetwork);
 

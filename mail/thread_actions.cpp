@@ -308,7 +308,7 @@ core::Task<void> ThreadActions::runUndo(std::optional<UndoEntry> entry) {
 core::Task<BulkOutcome>
 ThreadActions::runBulk(std::string accountId, std::vector<std::string> threadIds,
                        std::function<core::Task<void>(std::string)> operation,
-                       std::function<void(int done, int total)> progress) {
+                       std::function<void(int done, int total)> progress, std::string label) {
     const auto alive = cache_.aliveToken();
     auto& cache = cache_;
     BulkOutcome outcome;
@@ -328,6 +328,7 @@ ThreadActions::runBulk(std::string accountId, std::vector<std::string> threadIds
         ThreadActionRun run;
         run.threadIds = {id};
         run.operation = [operation, id] { return operation(id); };
+        run.label = label;
         try {
             auto running = runner_.run(std::move(run));
             co_await std::move(running);

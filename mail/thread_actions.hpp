@@ -69,10 +69,11 @@ public:
     core::Task<void> undoEntry(std::string entryId);
 
     // Runs `operation` on each id in turn, paced for the row animation; answers which ids
-    // succeeded and which failed.
+    // succeeded and which failed. `label` names the action in the runner's throttling notice.
     core::Task<BulkOutcome> runBulk(std::string accountId, std::vector<std::string> threadIds,
                                     std::function<core::Task<void>(std::string)> operation,
-                                    std::function<void(int done, int total)> progress = {});
+                                    std::function<void(int done, int total)> progress = {},
+                                    std::string label = "verwerken");
     // After a bulk archive: one undo entry that puts back the threads that were archived, as
     // the single-thread undo does. Nothing is pushed when none was archived.
     void pushBulkArchiveUndo(std::vector<std::string> archivedIds);

@@ -221,13 +221,17 @@ describe("a user with two large mailboxes", () => {
   });
 
   test("the offline indicator follows the browser's network state", async () => {
-    const context = page.context();
-    await context.setOffline(true);
+    // The events themselves: going offline for real would also cut the page's own loopback
+    // connection to serve mode, which a real network loss does not.
+    await page.evaluate(() => window.dispatchEvent(new Event("offline")));
     await page.waitForSelector(".network-pill.offline");
+    assert.equal(await page.textContent(".network-pill"),
+                 "Je bent offline — lezen werkt vanuit cache; verzendingen staan in de wachtrij.");
     await shot(page, "offline");
-    await context.setOffline(false);
+    await page.evaluate(() => window.dispatchEvent(new Event("online")));
     await page.waitForSelector(".network-pill.restored");
     assert.equal(await page.textContent(".network-pill"), "Verbinding hersteld.");
+    await page.waitForSelector(".network-pill", { state: "detached", timeout: 8000 });
   });
 });
 

@@ -168,8 +168,14 @@ void MainWindow::drawReadingColumn(frame::Canvas& out) const {
     const auto& selected = d_.ui.state().selectedThreadId;
     const auto thread = selected ? d_.cache.findThread(*selected) : std::nullopt;
     if (!thread) {
+        const kit::HintPart hint[] = {{dutch("Kies een thread in de lijst, of loop erdoor met ").text},
+                                      {"↑", true},
+                                      {" en "},
+                                      {"↓", true},
+                                      {"."}};
         kit::emptyState(out, {.icon = Icon::Inbox,
                               .title = dutch("Geen thread geselecteerd").text,
+                              .hint = hint,
                               .className = "reading-empty"});
         out.close("section");
         return;

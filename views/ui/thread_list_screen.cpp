@@ -58,6 +58,21 @@ std::string_view viewTitle(std::string_view view) {
     return "Inbox";
 }
 
+// How the runner's throttling notice names the action ("Wordt op de achtergrond …").
+std::string_view bulkRunnerLabel(BulkAction action) {
+    switch (action) {
+    case BulkAction::Archive:
+        return "archiveren";
+    case BulkAction::Trash:
+        return "verwijderen";
+    case BulkAction::Spam:
+        return "als spam markeren";
+    case BulkAction::SpamNewsletter:
+        break;
+    }
+    return "afmelden";
+}
+
 bool spamAllowed(std::string_view view) {
     return view != "trash" && view != "sent" && view != "drafts" && view != "settings" &&
            view != "agenda" && view != "ask-ai" && view != "spam";
@@ -356,6 +371,12 @@ void ThreadListScreen::drawBulkBar(frame::Canvas& out) const {
         kit::progress(out, {.value = bulk_->total ? double(bulk_->done) / bulk_->total : 0.0,
                             .label = status,
                             .className = "bulk-progress"});
+    out.element("button",
+                {{"type", "button"},
+                 {"class", "bulk-cancel"},
+                 bulkCancel_.attribute(),
+                 running ? core::HtmlAttribute("disabled", "") : core::HtmlAttribute("disabled", nullptr)},
+                "Annuleer");
     out.open("div", {{"class", "bulk-actions"}});
     kit::button(out, {.label = "Archiveer", .command = &bulkArchive_, .icon = Icon::Archive,
                       .disabled = running, .tooltip = "E voor allemaal"});
@@ -372,12 +393,6 @@ void ThreadListScreen::drawBulkBar(frame::Canvas& out) const {
     }
     kit::button(out, {.label = "Verwijder", .command = &bulkTrash_, .icon = Icon::Trash2,
                       .disabled = running, .className = "bulk-trash"});
-    out.element("button",
-                {{"type", "button"},
-                 {"class", "bulk-cancel"},
-                 bulkCancel_.attribute(),
-                 running ? core::HtmlAttribute("disabled", "") : core::HtmlAttribute("disabled", nullptr)},
-                "Annuleer");
     out.close("div");
     out.close("div");
 }
@@ -665,7 +680,8 @@ core::Task<void> ThreadListScreen::bulkTask(BulkAction action, std::vector<std::
                                           bulk_->done = done;
                                           bulk_->total = total;
                                           d_.engine.invalidate();
-                                      });
+                                      },
+                                      std::string(bulkRunnerLabel(action)));
     auto outcome = co_await std::move(running);
     token.throwIfCancelled();
     tally->ok = static_cast<int>(outcome.succeeded.size());
