@@ -66,8 +66,7 @@ const std::vector<mail::Thread>& generatedThreads() {
             for (auto& m : stored.mails)
                 mails.push_back(std::move(m.mail));
             out.push_back(backend::buildThread(stored.id, stored.connectionId, stored.subject,
-                                               std::move(mails), spec.owner.email,
-                                               stored.subfolder)
+                                               std::move(mails), spec.owner.email, stored.subfolder)
                               .thread);
         }
         return out;

@@ -6,7 +6,7 @@
 
 #include "core/key_value_store.hpp"
 #include "core/scheduler.hpp"
-#include "frame/settings/subscribers.hpp"
+#include "core/subscription.hpp"
 
 #include <memory>
 #include <optional>
@@ -58,7 +58,7 @@ public:
     InboxStore& operator=(const InboxStore&) = delete;
 
     const InboxState& state() const { return state_; }
-    frame::Subscription subscribe(std::function<void()> listener) {
+    core::Subscription subscribe(std::function<void()> listener) {
         return subscribers_.subscribe(std::move(listener));
     }
 
@@ -85,7 +85,7 @@ private:
     std::unique_ptr<frame::PersistedStore> persisted_;
     std::mt19937 random_;
     InboxState state_;
-    frame::Subscribers<> subscribers_;
+    core::Subscribers<> subscribers_;
 };
 
 } // namespace parvel::views

@@ -99,7 +99,8 @@ TEST_F(ThreadListScreenTest, BulkArchiveReportsFailuresAndUndoesOnlyWhatWasArchi
     EXPECT_EQ(toasts.toasts().back().durationMs, core::Millis{4500});
     EXPECT_EQ(fake->count("trash"), 0);
     advance(6000);
-    EXPECT_EQ(ids(CacheFixture::inbox()), (std::vector<std::string>{"t1", "t3"})); // the failed one is back
+    EXPECT_EQ(ids(CacheFixture::inbox()),
+              (std::vector<std::string>{"t1", "t3"})); // the failed one is back
 
     ASSERT_EQ(undo.entries().size(), 1u);
     EXPECT_EQ(undo.entries().back().description, "2 mails gearchiveerd");

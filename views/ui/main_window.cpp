@@ -32,17 +32,15 @@ MainWindow::MainWindow(MainWindowDeps deps)
       sidebar_({d_.engine, d_.ui, d_.settings, d_.accounts, inbox_, [this] { return counts(); },
                 d_.logout}),
       undo_(d_.engine, {.name = "mail.undo", .keys = "z", .declineWhen = {"inField"}},
-            [this](const frame::Event&) {
-                core::spawn(d_.actions.undoLatest(), [](std::exception_ptr) {});
-            }),
+            [this](const frame::Event&) { tasks_.spawn(d_.actions.undoLatest()); }),
       network_cmd_(d_.engine, {.name = "window.network"},
                    [this](const frame::Event& e) { networkChanged(e.arg != "offline"); }) {
     readAddressOnce();
     subscriptions_.push_back(d_.ui.subscribe([this](const frame::UiState&) { writeAddress(); }));
     auto title = [this] { updateTitle(); };
     subscriptions_.push_back(d_.cache.subscribe(title));
-    subscriptions_.push_back(
-        d_.settings.subscribe([title](const frame::SettingsState&, const frame::SettingsChange&) { title(); }));
+    subscriptions_.push_back(d_.settings.subscribe(
+        [title](const frame::SettingsState&, const frame::SettingsChange&) { title(); }));
     subscriptions_.push_back(inbox_.subscribe([this] { d_.engine.invalidate(); }));
     // Back and forward arrive as address events, which carry no command name.
     history_ = d_.engine.handle("", [this](const frame::Event& e) {
@@ -51,9 +49,7 @@ MainWindow::MainWindow(MainWindowDeps deps)
     });
 }
 
-MainWindow::~MainWindow() {
-    alive_.cancel();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::setMounted(bool mounted) {
     list_.setMounted(mounted);
@@ -106,9 +102,7 @@ void MainWindow::updateTitle() {
         return;
     // The cache notifies per entry; one title per loop turn is enough.
     titleQueued_ = true;
-    d_.engine.scheduler().post([this, token = alive_.token()] {
-        if (token.isCancelled())
-            return;
+    d_.engine.scheduler().post(tasks_.guard([this] {
         titleQueued_ = false;
         const auto unread = allInboxes_ ? unreadForTitle(threadsOf(allInboxes_), {}) : 0;
         auto title = windowTitle(unread, d_.settings.state().notifications.unreadBadge);
@@ -116,7 +110,7 @@ void MainWindow::updateTitle() {
             title_ = title;
             d_.engine.setTitle(std::move(title));
         }
-    });
+    }));
 }
 
 SidebarCounts MainWindow::counts() const {
@@ -155,7 +149,8 @@ void MainWindow::render(frame::Canvas& out) const {
         drawReadingColumn(out);
     } else {
         out.open("section", {{"class", "page-column"}});
-        kit::emptyState(out, {.icon = Icon::Sparkles, .title = dutch("Dit onderdeel komt binnenkort.").text});
+        kit::emptyState(
+            out, {.icon = Icon::Sparkles, .title = dutch("Dit onderdeel komt binnenkort.").text});
         out.close("section");
     }
     undo_.bindKeys(out);
@@ -168,11 +163,12 @@ void MainWindow::drawReadingColumn(frame::Canvas& out) const {
     const auto& selected = d_.ui.state().selectedThreadId;
     const auto thread = selected ? d_.cache.findThread(*selected) : std::nullopt;
     if (!thread) {
-        const kit::HintPart hint[] = {{dutch("Kies een thread in de lijst, of loop erdoor met ").text},
-                                      {"↑", true},
-                                      {" en "},
-                                      {"↓", true},
-                                      {"."}};
+        const kit::HintPart hint[] = {
+            {dutch("Kies een thread in de lijst, of loop erdoor met ").text},
+            {"↑", true},
+            {" en "},
+            {"↓", true},
+            {"."}};
         kit::emptyState(out, {.icon = Icon::Inbox,
                               .title = dutch("Geen thread geselecteerd").text,
                               .hint = hint,
@@ -206,8 +202,12 @@ void MainWindow::drawNetwork(frame::Canvas& out) const {
                      {"role", "status"},
                      {"aria-live", "polite"}});
     kit::icon(out, offline ? Icon::WifiOff : Icon::Wifi, {.size = 14});
-    out.text(offline ? dutch("Je bent offline — lezen werkt vanuit cache; verzendingen staan in de wachtrij.").text
-                     : dutch("Verbinding hersteld.").text);
+    out.text(
+        offline
+            ? dutch(
+                  "Je bent offline — lezen werkt vanuit cache; verzendingen staan in de wachtrij.")
+                  .text
+            : dutch("Verbinding hersteld.").text);
     out.close("div");
 }
 

@@ -4,7 +4,7 @@
 // state (read once at start, replaced after every change of view or thread, followed on back
 // and forward). The reading pane is not built yet: its column shows the selection tidily.
 
-#include "core/cancellation.hpp"
+#include "core/task_scope.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/engine/view.hpp"
 #include "frame/kit/command.hpp"
@@ -61,7 +61,6 @@ private:
     InboxStore inbox_;
     ThreadListScreen list_;
     Sidebar sidebar_;
-    core::CancellationSource alive_;
     std::unique_ptr<mail::ThreadListObserver> inboxList_;
     std::unique_ptr<mail::ThreadListObserver> draftsList_;
     std::unique_ptr<mail::ThreadListObserver> spamList_;
@@ -71,10 +70,11 @@ private:
     std::string title_;
     Network network_ = Network::Quiet;
     core::ScopedTimer networkTimer_;
-    std::vector<frame::Subscription> subscriptions_;
+    std::vector<core::Subscription> subscriptions_;
     frame::HandlerRegistration history_;
     frame::kit::Command undo_;
     frame::kit::Command network_cmd_;
+    core::TaskScope tasks_; // last: posted work and undo stop before anything else goes
 };
 
 } // namespace parvel::views

@@ -122,9 +122,11 @@ void Sidebar::render(frame::Canvas& out) const {
     out.open("nav", {{"class", "sidebar"}, {"aria-label", "Navigatie"}});
 
     out.open("div", {{"class", "sidebar-brand"}});
-    kit::logo(out, {.kind = folded ? kit::LogoKind::Mark : kit::LogoKind::Full, .height = 26,
+    kit::logo(out, {.kind = folded ? kit::LogoKind::Mark : kit::LogoKind::Full,
+                    .height = 26,
                     .className = "sidebar-logo"});
-    const auto toggle = text_.t(folded ? frame::TextKey("sidebar.expand") : frame::TextKey("sidebar.collapse"));
+    const auto toggle =
+        text_.t(folded ? frame::TextKey("sidebar.expand") : frame::TextKey("sidebar.collapse"));
     kit::button(out, {.label = "",
                       .command = &collapse_,
                       .kind = kit::ButtonKind::Ghost,
@@ -149,19 +151,23 @@ void Sidebar::render(frame::Canvas& out) const {
         const auto item = [&](std::string_view view, Icon icon, std::string_view colour,
                               std::string label, std::string tooltip, int count = 0,
                               std::string countTitle = {}) {
-            drawItem(out, {&view_, std::string(view), icon, colour, std::move(label),
-                           std::move(tooltip), ui.activeView == view, count, std::move(countTitle)});
+            drawItem(out,
+                     {&view_, std::string(view), icon, colour, std::move(label), std::move(tooltip),
+                      ui.activeView == view, count, std::move(countTitle)});
         };
         item("drafts", Icon::FilePen, "#9aa0ad", text_.t("sidebar.drafts"),
              text_.t("sidebar.draftsTooltip"), counts.drafts);
-        item("sent", Icon::Send, "var(--accent)", text_.t("sidebar.sent"), text_.t("sidebar.sentTooltip"));
-        item("archive", Icon::Check, "#4ade80", text_.t("sidebar.done"), text_.t("sidebar.doneTooltip"));
+        item("sent", Icon::Send, "var(--accent)", text_.t("sidebar.sent"),
+             text_.t("sidebar.sentTooltip"));
+        item("archive", Icon::Check, "#4ade80", text_.t("sidebar.done"),
+             text_.t("sidebar.doneTooltip"));
         const auto spamCount = std::to_string(counts.spam);
         item("spam", Icon::CircleSlash, "#facc15", text_.t("sidebar.spam"),
              text_.t("sidebar.spamTooltip"), counts.spam,
              counts.spam == 1 ? text_.t("sidebar.spamCount", {{"count", spamCount}})
                               : text_.t("sidebar.spamCountPlural", {{"count", spamCount}}));
-        item("trash", Icon::Trash2, "#8a8e98", text_.t("sidebar.trash"), text_.t("sidebar.trashTooltip"));
+        item("trash", Icon::Trash2, "#8a8e98", text_.t("sidebar.trash"),
+             text_.t("sidebar.trashTooltip"));
     });
     const auto& saved = d_.inbox.state().savedSearches;
     if (!saved.empty())
@@ -172,9 +178,13 @@ void Sidebar::render(frame::Canvas& out) const {
                                "Zoekopdracht: " + search.query,
                                d_.inbox.state().activeSavedSearchId == search.id});
                 if (!folded)
-                    kit::button(out, {.label = "", .command = &removeSavedSearch_, .arg = search.id,
-                                      .kind = kit::ButtonKind::Ghost, .icon = Icon::X,
-                                      .tooltip = "Verwijder", .className = "nav-saved-remove"});
+                    kit::button(out, {.label = "",
+                                      .command = &removeSavedSearch_,
+                                      .arg = search.id,
+                                      .kind = kit::ButtonKind::Ghost,
+                                      .icon = Icon::X,
+                                      .tooltip = "Verwijder",
+                                      .className = "nav-saved-remove"});
                 out.close("div");
             }
         });
@@ -182,8 +192,11 @@ void Sidebar::render(frame::Canvas& out) const {
 
     const auto& account = d_.accounts.activeAccount();
     out.open("div", {{"class", "sidebar-foot"}});
-    kit::avatar(out, {.name = account.displayName, .email = account.email, .size = 28,
-                      .colour = account.color, .className = "sidebar-avatar"});
+    kit::avatar(out, {.name = account.displayName,
+                      .email = account.email,
+                      .size = 28,
+                      .colour = account.color,
+                      .className = "sidebar-avatar"});
     if (!folded) {
         out.open("span", {{"class", "sidebar-account"}});
         out.element("span", {{"class", "sidebar-account-name"}},
@@ -191,8 +204,11 @@ void Sidebar::render(frame::Canvas& out) const {
         out.element("span", {{"class", "sidebar-account-email"}}, account.email);
         out.close("span");
     }
-    kit::button(out, {.label = "", .command = &logout_, .kind = kit::ButtonKind::Ghost,
-                      .icon = Icon::LogOut, .tooltip = text_.t("sidebar.logoutTitle"),
+    kit::button(out, {.label = "",
+                      .command = &logout_,
+                      .kind = kit::ButtonKind::Ghost,
+                      .icon = Icon::LogOut,
+                      .tooltip = text_.t("sidebar.logoutTitle"),
                       .className = "sidebar-logout"});
     out.close("div");
     out.close("nav");

@@ -86,9 +86,10 @@ bool reclameAllowed(std::string_view view) {
 } // namespace
 
 ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
-    : d_(deps), text_(deps.settings),
-      list_(deps.engine, {.name = "threads", .overscan = kOverscan, .className = "thread-list",
-                          .label = "Threads"}),
+    : d_(deps), text_(deps.settings), list_(deps.engine, {.name = "threads",
+                                                          .overscan = kOverscan,
+                                                          .className = "thread-list",
+                                                          .label = "Threads"}),
       open_(d_.engine, {.name = "threads.open"}, [this](const frame::Event& e) { clickRow(e); }),
       prefetch_(d_.engine, {.name = "threads.prefetch"},
                 [this](const frame::Event& e) {
@@ -125,10 +126,11 @@ ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
                          [this](const frame::Event&) { d_.inbox.toggleBundleNewsletters(); }),
       chooseMailbox_(d_.engine, {.name = "threads.mailbox"},
                      [this](const frame::Event& e) { d_.accounts.setActiveAccount(e.arg); }),
-      clearFilter_(d_.engine, {.name = "threads.clear-filter"}, [this](const frame::Event&) {
-          d_.ui.setSearchQuery("");
-          d_.ui.setActiveLabel(std::nullopt);
-      }),
+      clearFilter_(d_.engine, {.name = "threads.clear-filter"},
+                   [this](const frame::Event&) {
+                       d_.ui.setSearchQuery("");
+                       d_.ui.setActiveLabel(std::nullopt);
+                   }),
       saveSearch_(d_.engine, {.name = "threads.save-search"},
                   [this](const frame::Event&) { askToSaveSearch(); }) {
     auto changed = [this] {
@@ -157,7 +159,6 @@ ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
 }
 
 ThreadListScreen::~ThreadListScreen() {
-    alive_.cancel();
     d_.actions.setHooks({});
 }
 
@@ -274,13 +275,11 @@ void ThreadListScreen::maybeFetchNextPage() const {
         return;
     // Drawing must not change what it draws: the page is asked for right after this render.
     pagingQueued_ = true;
-    d_.cache.scheduler().post([this, token = alive_.token()] {
-        if (token.isCancelled())
-            return;
+    d_.cache.scheduler().post(tasks_.guard([this] {
         pagingQueued_ = false;
         if (main_)
             main_->fetchNextPage();
-    });
+    }));
 }
 
 void ThreadListScreen::drawToolbar(frame::Canvas& out) const {
@@ -305,7 +304,9 @@ void ThreadListScreen::drawToolbar(frame::Canvas& out) const {
     }
     out.open("div", {{"class", "list-controls"}});
     if (pills) {
-        out.open("div", {{"class", "mailbox-pills"}, {"role", "group"}, {"aria-label", "Mailbox wisselen"}});
+        out.open(
+            "div",
+            {{"class", "mailbox-pills"}, {"role", "group"}, {"aria-label", "Mailbox wisselen"}});
         const auto& active = d_.accounts.activeAccount().id;
         for (const auto& account : accounts) {
             const bool on = account.id == active;
@@ -315,9 +316,8 @@ void ThreadListScreen::drawToolbar(frame::Canvas& out) const {
                                 {"data-arg", account.id},
                                 {"title", account.email},
                                 {"aria-pressed", on ? "true" : "false"}});
-            out.element("span", {{"class", "mailbox-dot"},
-                                 {"style", "background:" + account.color}},
-                        "");
+            out.element("span",
+                        {{"class", "mailbox-dot"}, {"style", "background:" + account.color}}, "");
             out.text(accountShortLabel(account.email, account.displayName));
             out.close("button");
         }
@@ -371,28 +371,39 @@ void ThreadListScreen::drawBulkBar(frame::Canvas& out) const {
         kit::progress(out, {.value = bulk_->total ? double(bulk_->done) / bulk_->total : 0.0,
                             .label = status,
                             .className = "bulk-progress"});
-    out.element("button",
-                {{"type", "button"},
-                 {"class", "bulk-cancel"},
-                 bulkCancel_.attribute(),
-                 running ? core::HtmlAttribute("disabled", "") : core::HtmlAttribute("disabled", nullptr)},
-                "Annuleer");
+    out.element(
+        "button",
+        {{"type", "button"},
+         {"class", "bulk-cancel"},
+         bulkCancel_.attribute(),
+         running ? core::HtmlAttribute("disabled", "") : core::HtmlAttribute("disabled", nullptr)},
+        "Annuleer");
     out.open("div", {{"class", "bulk-actions"}});
-    kit::button(out, {.label = "Archiveer", .command = &bulkArchive_, .icon = Icon::Archive,
-                      .disabled = running, .tooltip = "E voor allemaal"});
+    kit::button(out, {.label = "Archiveer",
+                      .command = &bulkArchive_,
+                      .icon = Icon::Archive,
+                      .disabled = running,
+                      .tooltip = "E voor allemaal"});
     if (spamAllowed(view))
-        kit::button(out, {.label = "Spam", .command = &bulkSpam_, .icon = Icon::CircleSlash,
-                          .disabled = running, .tooltip = "Markeer als spam bij provider"});
+        kit::button(out, {.label = "Spam",
+                          .command = &bulkSpam_,
+                          .icon = Icon::CircleSlash,
+                          .disabled = running,
+                          .tooltip = "Markeer als spam bij provider"});
     if (reclameAllowed(view)) {
         const bool inSpam = view == "spam";
-        kit::button(out, {.label = inSpam ? "Afmelden" : "Reclame",
-                          .command = &bulkSpamNewsletter_,
-                          .disabled = running,
-                          .tooltip = inSpam ? "Afmelden via List-Unsubscribe (one-click waar mogelijk)"
-                                            : "Spam + List-Unsubscribe"});
+        kit::button(out,
+                    {.label = inSpam ? "Afmelden" : "Reclame",
+                     .command = &bulkSpamNewsletter_,
+                     .disabled = running,
+                     .tooltip = inSpam ? "Afmelden via List-Unsubscribe (one-click waar mogelijk)"
+                                       : "Spam + List-Unsubscribe"});
     }
-    kit::button(out, {.label = "Verwijder", .command = &bulkTrash_, .icon = Icon::Trash2,
-                      .disabled = running, .className = "bulk-trash"});
+    kit::button(out, {.label = "Verwijder",
+                      .command = &bulkTrash_,
+                      .icon = Icon::Trash2,
+                      .disabled = running,
+                      .className = "bulk-trash"});
     out.close("div");
     out.close("div");
 }
@@ -412,7 +423,8 @@ void ThreadListScreen::drawBundle(frame::Canvas& out) const {
                 bundleOpen_ ? "▾" : "▸");
     out.close("button");
     if (bundleOpen_) {
-        out.open("div", {{"class", "bundle-rows"}, {"role", "listbox"}, {"aria-label", "Nieuwsbrieven"}});
+        out.open("div",
+                 {{"class", "bundle-rows"}, {"role", "listbox"}, {"aria-label", "Nieuwsbrieven"}});
         for (const auto& bundled : model_.bundledNewsletters)
             drawRow(out, *bundled.thread, bundled.mail);
         out.close("div");
@@ -425,8 +437,8 @@ void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
     const auto& ui = d_.ui.state();
     const auto& prefs = d_.inbox.state();
     const auto status = statusOf(thread, latest);
-    const bool unread = status == mail::MailStatus::Unread && ui.activeView != "sent" &&
-                        ui.activeView != "drafts";
+    const bool unread =
+        status == mail::MailStatus::Unread && ui.activeView != "sent" && ui.activeView != "drafts";
     const bool selected = ui.selectedThreadId == thread.id;
     const bool bulkSelected = prefs.isSelected(thread.id);
     const bool localDraft = thread.id.starts_with(mail::kLocalDraftThreadPrefix);
@@ -467,9 +479,11 @@ void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
     out.open("span", {{"class", "thread-row-top"}});
     out.open("span", {{"class", "thread-row-name"}});
     if (prefs.isPinned(thread.id))
-        kit::icon(out, Icon::Pin, {.size = 12, .className = "thread-row-pin", .label = "Vastgezet"});
+        kit::icon(out, Icon::Pin,
+                  {.size = 12, .className = "thread-row-pin", .label = "Vastgezet"});
     if (d_.settings.state().privacy.pgpEncryption && latest && looksEncrypted(*latest))
-        kit::icon(out, Icon::Lock, {.size = 12, .className = "thread-row-lock", .label = "Versleuteld"});
+        kit::icon(out, Icon::Lock,
+                  {.size = 12, .className = "thread-row-lock", .label = "Versleuteld"});
     out.element("span", {{"class", "thread-row-sender"}}, name);
     if (thread.mailIds.size() > 1)
         out.element("span", {{"class", "thread-row-count"}},
@@ -509,13 +523,15 @@ void ThreadListScreen::drawEmpty(frame::Canvas& out) const {
         const kit::HintPart hint[] = {{text_.t("inbox.empty.searchHint.prefix")},
                                       {"Esc", true},
                                       {text_.t("inbox.empty.searchHint.suffix")}};
-        kit::emptyState(out, {.icon = Icon::Search, .title = text_.t("inbox.empty.searchTitle"), .hint = hint});
+        kit::emptyState(
+            out, {.icon = Icon::Search, .title = text_.t("inbox.empty.searchTitle"), .hint = hint});
     } else if (model_.mainFolderPending || ui.mailboxImport) {
         out.open("div", {{"class", "list-loading"}, {"role", "status"}});
         kit::spinner(out, {.size = 22});
-        const std::string phase = ui.mailboxImport && !ui.mailboxImport->phase.empty()
-                                      ? ui.mailboxImport->phase
-                                      : std::string(model_.mainFolderPending ? "Inbox laden…" : "Bezig…");
+        const std::string phase =
+            ui.mailboxImport && !ui.mailboxImport->phase.empty()
+                ? ui.mailboxImport->phase
+                : std::string(model_.mainFolderPending ? "Inbox laden…" : "Bezig…");
         out.element("p", {{"class", "list-loading-title"}}, phase);
         out.element("p", {{"class", "list-loading-hint"}},
                     dutch("Even geduld — mail wordt van de server opgehaald.").text);
@@ -528,23 +544,29 @@ void ThreadListScreen::drawEmpty(frame::Canvas& out) const {
         };
         if (view == "drafts")
             show(Icon::FilePen, text_.t("inbox.empty.draftsTitle"),
-                 {{text_.t("inbox.empty.draftsHint.prefix")}, {"C", true},
+                 {{text_.t("inbox.empty.draftsHint.prefix")},
+                  {"C", true},
                   {text_.t("inbox.empty.draftsHint.suffix")}});
         else if (view == "sent")
             show(Icon::Send, text_.t("inbox.empty.sentTitle"), {{text_.t("inbox.empty.sentHint")}});
         else if (view == "archive")
-            show(Icon::Check, text_.t("inbox.empty.archiveTitle"), {{text_.t("inbox.empty.archiveHint")}});
+            show(Icon::Check, text_.t("inbox.empty.archiveTitle"),
+                 {{text_.t("inbox.empty.archiveHint")}});
         else if (view == "spam")
-            show(Icon::CircleSlash, text_.t("inbox.empty.spamTitle"), {{text_.t("inbox.empty.spamHint")}});
+            show(Icon::CircleSlash, text_.t("inbox.empty.spamTitle"),
+                 {{text_.t("inbox.empty.spamHint")}});
         else if (view == "trash")
-            show(Icon::Trash2, text_.t("inbox.empty.trashTitle"), {{text_.t("inbox.empty.trashHint")}});
+            show(Icon::Trash2, text_.t("inbox.empty.trashTitle"),
+                 {{text_.t("inbox.empty.trashHint")}});
         else if (view == "outlook-inbox-subfolders")
             show(Icon::FolderOpen, text_.t("inbox.empty.outlookFolderTitle"),
                  {{text_.t("inbox.empty.outlookFolderHint")}});
         else
             show(Icon::Sparkles, text_.t("inbox.empty.defaultTitle"),
-                 {{text_.t("inbox.empty.defaultHint.before")}, {"C", true},
-                  {text_.t("inbox.empty.defaultHint.middle")}, {"⌘K", true},
+                 {{text_.t("inbox.empty.defaultHint.before")},
+                  {"C", true},
+                  {text_.t("inbox.empty.defaultHint.middle")},
+                  {"⌘K", true},
                   {text_.t("inbox.empty.defaultHint.after")}});
     }
     out.close("div");
@@ -556,7 +578,8 @@ void ThreadListScreen::clickRow(const frame::Event& event) {
         return;
     const auto& view = d_.ui.state().activeView;
     if (event.modifiers.ctrl || event.modifiers.meta) {
-        d_.engine.command(frame::OpenWindowCommand{threadWindowUrl(d_.engine.address().path, view, id)});
+        d_.engine.command(
+            frame::OpenWindowCommand{threadWindowUrl(d_.engine.address().path, view, id)});
         return;
     }
     if (event.modifiers.shift) {
@@ -613,8 +636,8 @@ void ThreadListScreen::askToSaveSearch() {
             ++cut;
     }
     request.defaultValue = query.substr(0, cut);
-    d_.engine.ask(std::move(request), [this, query, token = alive_.token()](frame::DialogAnswer answer) {
-        if (token.isCancelled() || answer.outcome != frame::DialogOutcome::Accepted)
+    d_.engine.ask(std::move(request), tasks_.guard([this, query](frame::DialogAnswer answer) {
+        if (answer.outcome != frame::DialogOutcome::Accepted)
             return;
         const auto first = answer.value.find_first_not_of(" \t");
         if (first == std::string::npos)
@@ -624,7 +647,7 @@ void ThreadListScreen::askToSaveSearch() {
         notice.message = "\"" + saved.name + "\" opgeslagen — staat in sidebar onder Saved";
         notice.durationMs = kSavedSearchNotice;
         d_.toasts.push(std::move(notice));
-    });
+    }));
 }
 
 void ThreadListScreen::runBulk(BulkAction action) {
@@ -637,18 +660,10 @@ void ThreadListScreen::runBulk(BulkAction action) {
         d_.ui.selectThread(std::nullopt);
     bulk_ = BulkProgress{action, 0, static_cast<int>(ids.size())};
     d_.engine.invalidate();
-    core::spawn(bulkTask(action, std::move(ids)), [](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const core::Cancelled&) {
-        } catch (const std::exception& error) {
-            core::logWarn(std::string("[parvel] bulkactie faalde: ") + error.what());
-        }
-    });
+    tasks_.spawn(bulkTask(action, std::move(ids)));
 }
 
 core::Task<void> ThreadListScreen::bulkTask(BulkAction action, std::vector<std::string> ids) {
-    const auto token = alive_.token();
     auto tally = std::make_shared<BulkTally>();
     auto& cache = d_.cache;
     auto operation = [&cache, action, tally](std::string id) -> core::Task<void> {
@@ -674,16 +689,15 @@ core::Task<void> ThreadListScreen::bulkTask(BulkAction action, std::vector<std::
         }
     };
     auto running = d_.actions.runBulk(d_.cache.activeAccountId(), ids, operation,
-                                      [this, token](int done, int total) {
-                                          if (token.isCancelled() || !bulk_)
+                                      tasks_.guard([this](int done, int total) {
+                                          if (!bulk_)
                                               return;
                                           bulk_->done = done;
                                           bulk_->total = total;
                                           d_.engine.invalidate();
-                                      },
+                                      }),
                                       std::string(bulkRunnerLabel(action)));
-    auto outcome = co_await std::move(running);
-    token.throwIfCancelled();
+    auto outcome = co_await tasks_.bind(std::move(running));
     tally->ok = static_cast<int>(outcome.succeeded.size());
     tally->failed = static_cast<int>(outcome.failed.size());
     d_.inbox.clearSelection();

@@ -6,7 +6,7 @@
 // Shift, open a new window at their address with Ctrl or Cmd, and warm the thread for reading
 // when hovered or focused.
 
-#include "core/cancellation.hpp"
+#include "core/task_scope.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/engine/view.hpp"
 #include "frame/kit/command.hpp"
@@ -84,7 +84,6 @@ private:
 
     ThreadListDeps d_;
     frame::UiText text_;
-    core::CancellationSource alive_;
     std::unique_ptr<mail::ThreadListObserver> main_;
     std::string viewShown_;
     std::optional<std::string> selectedShown_;
@@ -98,7 +97,7 @@ private:
     mutable frame::kit::VirtualList list_;
     mutable bool pagingQueued_ = false;
 
-    std::vector<frame::Subscription> subscriptions_;
+    std::vector<core::Subscription> subscriptions_;
     frame::kit::Command open_;
     frame::kit::Command prefetch_;
     frame::kit::Command next_;
@@ -115,6 +114,7 @@ private:
     frame::kit::Command chooseMailbox_;
     frame::kit::Command clearFilter_;
     frame::kit::Command saveSearch_;
+    core::TaskScope tasks_; // last: the bulk run and posted work stop before anything else goes
 };
 
 } // namespace parvel::views

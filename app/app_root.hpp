@@ -4,8 +4,8 @@
 // overlays, the sync window dialog and the toast stack beside them. It owns the run's stores.
 // (The error gate around everything is the engine's.)
 
+#include "app/app_services.hpp"
 #include "core/cancellation.hpp"
-#include "frame/app/app_services.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/kit/command.hpp"
 #include "frame/state/toast_stack_view.hpp"
@@ -14,11 +14,11 @@
 #include "mail/account_store.hpp"
 #include "mail/action_runner.hpp"
 #include "mail/folder_prefetch.hpp"
+#include "mail/mailbox_alignment.hpp"
 #include "mail/persisted_query_cache.hpp"
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "mail/undo_stack.hpp"
-#include "mail/mailbox_alignment.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/session_gate.hpp"
@@ -28,23 +28,23 @@
 
 #include <string>
 
-namespace parvel::frame {
+namespace parvel::app {
 
 inline constexpr std::string_view kDesktopLoginPath = "/desktop-login";
 
 class AppRoot {
 public:
     // `engine` and `services` must outlive the root.
-    AppRoot(Engine& engine, AppServices& services);
+    AppRoot(frame::Engine& engine, AppServices& services);
     ~AppRoot();
     AppRoot(const AppRoot&) = delete;
     AppRoot& operator=(const AppRoot&) = delete;
 
-    void render(RegionWriter& out) const;
+    void render(frame::RegionWriter& out) const;
 
     session::AuthStore& auth() { return auth_; }
-    UiStore& ui() { return ui_; }
-    ToastStore& toasts() { return toasts_; }
+    frame::UiStore& ui() { return ui_; }
+    frame::ToastStore& toasts() { return toasts_; }
     mail::ThreadCache& threadCache() { return cache_; }
 
     // Start-up: reads the persisted query cache; it is shown once its user is signed in.
@@ -52,9 +52,9 @@ public:
 
 private:
     // The web sign-in for the desktop app, not built yet: the logo and a line saying so.
-    class DesktopLogin final : public View {
+    class DesktopLogin final : public frame::View {
     public:
-        void render(Canvas& out) const override;
+        void render(frame::Canvas& out) const override;
     };
 
     void applyMailboxAccent();
@@ -66,12 +66,12 @@ private:
     mail::MailboxState mailboxState() const;
     void followMailbox();
 
-    Engine& engine_;
+    frame::Engine& engine_;
     AppServices& services_;
     core::CancellationSource runEnded_;
-    UiStore ui_;
-    ToastStore toasts_;
-    ToastStackView toastStack_;
+    frame::UiStore ui_;
+    frame::ToastStore toasts_;
+    frame::ToastStackView toastStack_;
     session::AuthStore auth_;
     mail::AccountStore accounts_;
     session::ui::SessionUi sessionUi_;
@@ -87,7 +87,7 @@ private:
     session::ui::SessionGate sessionGate_;
     session::ui::StartupOverlays overlays_;
     mail::MailboxAlignment mailboxAlignment_;
-    std::vector<Subscription> redraws_;
+    std::vector<core::Subscription> redraws_;
 };
 
-} // namespace parvel::frame
+} // namespace parvel::app

@@ -1,11 +1,13 @@
-#include "frame/app/app_root.hpp"
+#include "app/app_root.hpp"
 
 #include "core/html_builder.hpp"
 #include "frame/kit/components.hpp"
 #include "frame/settings/settings_json.hpp"
 #include "mail/reconcile_accounts.hpp"
 
-namespace parvel::frame {
+namespace parvel::app {
+
+using namespace parvel::frame; // the composition root speaks the frame's vocabulary throughout
 namespace {
 
 constexpr std::string_view kDefaultMailboxAccent = "#14b8a6";
@@ -162,4 +164,4 @@ void AppRoot::DesktopLogin::render(Canvas& b) const {
     b.close("main");
 }
 
-} // namespace parvel::frame
+} // namespace parvel::app
