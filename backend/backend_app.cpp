@@ -48,6 +48,7 @@ struct BackendApp::Impl {
     WatchStore watches;
     EventHub events;
     Outbox outbox;
+    SentLog sent;
     ImportSimulator imports;
     FaultRules faults;
     RequestLog requests;
@@ -66,11 +67,11 @@ struct BackendApp::Impl {
         : options(std::move(o)), scheduler(s), db(options.databasePath),
           accounts((createSchema(db), db), options.passwordCost), connections(db), mail(db),
           watches(db), events(scheduler, options.pingInterval),
-          outbox(db, scheduler, connections, mail, events),
+          outbox(db, scheduler, connections, mail, events), sent(db),
           imports(scheduler, connections, mail, events, options), providers{options.gmailEnabled,
                                                                             options.outlookEnabled},
           ctx{options,  scheduler, accounts,  connections,      mail,
-              watches,  outbox,    events,    imports,          faults,
+              watches,  outbox,    sent,      events,    imports,          faults,
               requests, oauth,     providers, deliverySequence, std::nullopt},
           controlToken(options.controlToken.value_or(randomHex(16))) {
         addUserRoutes(router, ctx);

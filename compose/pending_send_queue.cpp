@@ -90,6 +90,9 @@ std::string PendingSendQueue::enqueue(mail::OutgoingMessage message, core::Milli
     stored.accountId = std::move(accountId);
     stored.message = std::move(message);
     options.idempotencyKey = stored.id;
+    // The wait is kept here; a backend that also held it could send it after an undo.
+    options.mode = mail::SendMode::Now;
+    options.scheduledAt.reset();
     stored.sendOptions = std::move(options);
     stored.scheduledFor = core::epochMillis(now) + std::max<std::int64_t>(0, delay.count());
     // On disk first: only then may the composer say the mail will be sent.
