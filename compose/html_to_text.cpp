@@ -86,7 +86,7 @@ void walkChildren(const core::HtmlNode& node, std::string& out) {
 }
 
 std::string cleaned(std::string text) {
-    static const core::Regex invisible("\xEF\xBF\xBD|\xE2\x80[\x8B-\x8D]|\xEF\xBB\xBF");
+    static const core::Regex invisible(R"(\x{FFFD}|[\x{200B}-\x{200D}]|\x{FEFF})");
     static const core::Regex mailLabel(R"(([^\s])([E])(?=\s*[\w.+-]*@))");
     static const core::Regex phoneLabel(R"((\.nl)([T])(?=\s*\+?\d))", core::RegexFlag::CaseInsensitive);
     static const core::Regex webLabel(R"(([a-z])([W])(?=\s*www\.))", core::RegexFlag::CaseInsensitive);

@@ -61,7 +61,7 @@ TEST(SignatureText, FillsTheNameOnlyForWholeWordsAndPlaceholders) {
         {"Groet,\nJij", "Mila de Vries", "Groet,\nMila de Vries"},
         {"Jijzelf en Jij", "Mila", "Jijzelf en Mila"},
         {"jij blijft", "Mila", "jij blijft"}, // case-sensitive
-        {"Groet, {Naam} ({DISPLAYNAME})", "Mila", "Groet, Mila (Mila)"},
+        {"Groet, {Naam} ({DISPLAYNAME})h", "Mila", "Groet, Mila (Mila)h"},
         {"  Groet,\nJij  ", "   ", "Groet,\nJij"}, // blank name: nothing filled
     };
     for (const auto& c : cases)
@@ -123,7 +123,7 @@ TEST(BuildSignatureHtml, DesignedStylesComeFromTheRecordAndUnsafeValuesFallBack)
     const auto html = buildSignatureHtml(
         signatureFromSettings(stored("s", "<b>Jij</b> & co",
                                      {{"fontFamily", "georgia"}, {"fontSizePx", 14},
-                                      {"textColor", "#101010"}, {"accent", "red;x:url(a)"},
+                                      {"textColor", "#101010"}, {"accent", "red;x:url(a)h"},
                                       {"divider", "top-line"}})),
         "A<script>");
     EXPECT_NE(html.find("font-family:Georgia, Times New Roman, serif;font-size:14pt;line-height:1.5;"
@@ -137,25 +137,25 @@ TEST(BuildSignatureHtml, DesignedStylesComeFromTheRecordAndUnsafeValuesFallBack)
 
 TEST(BuildSignatureHtml, LinksGetTheLinkColourAndImageAltsAreEmptied) {
     const auto html = buildSignatureHtml(
-        withHtml(R"(<p><a href="https://x.nl">site</a> <img src="https://x.nl/l.png" alt="Logo van ons"></p>)",
+        withHtml(R"h(<p><a href="https://x.nl">site</a> <img src="https://x.nl/l.png" alt="Logo van ons"></p>)h",
                  {{"linkColor", "#0000ff"}}),
         "");
-    EXPECT_NE(html.find(R"(style="color:#0000ff;text-decoration:underline")"), std::string::npos)
+    EXPECT_NE(html.find(R"h(style="color:#0000ff;text-decoration:underline")h"), std::string::npos)
         << html;
     EXPECT_EQ(html.find("Logo van ons"), std::string::npos);
 }
 
 TEST(ScaledSignatureTable, ScalesEveryWidthAndPointSize) {
     const std::string imported =
-        R"(<table width="600" style="width:600px"><tr><td style="font-size:9pt;padding:3px">)"
-        R"(<a href="tel:+31 20 123">bel</a><img src="https://x.nl/a.png" width="150" height="1"></td></tr></table>)";
+        R"h(<table width="600" style="width:600px"><tr><td style="font-size:9pt;padding:3px">)h"
+        R"h(<a href="tel:+31 20 123">bel</a><img src="https://x.nl/a.png" width="150" height="1"></td></tr></table>)h";
     const auto html = buildSignatureHtml(withHtml(imported, {{"signatureMaxWidthPx", 400}}), "");
-    EXPECT_NE(html.find(R"(width="400" style="width:400px;max-width:400px;margin-top:16px")"),
+    EXPECT_NE(html.find(R"h(width="400" style="width:400px;max-width:400px;margin-top:16px")h"),
               std::string::npos)
         << html;
     EXPECT_NE(html.find("font-size:6pt;padding:2px"), std::string::npos) << html;
-    EXPECT_NE(html.find(R"(width="100")"), std::string::npos) << "150 × 2/3";
-    EXPECT_NE(html.find(R"(height="1")"), std::string::npos) << "never below 1";
+    EXPECT_NE(html.find(R"h(width="100")h"), std::string::npos) << "150 × 2/3";
+    EXPECT_NE(html.find(R"h(height="1")h"), std::string::npos) << "never below 1";
     EXPECT_NE(html.find("width:400px;max-width:400px;border-collapse:collapse"), std::string::npos);
     EXPECT_NE(html.find("max-width:100%;height:auto;display:block"), std::string::npos);
     EXPECT_NE(html.find("white-space:nowrap"), std::string::npos);
@@ -167,17 +167,17 @@ TEST(DetectedDesignWidth, WidestElementBetweenLimits) {
         int width;
     } cases[] = {
         {"", 560},
-        {R"(<table width="200"><tr><td>x</td></tr></table>)", 560},
-        {R"(<div style="max-width:700px;width: 480px">x</div>)", 480},
-        {R"(<img width="1200px">)", 900},
-        {R"(<span style="width:300.6px">x</span><p width="800">x</p>)", 301},
+        {R"h(<table width="200"><tr><td>x</td></tr></table>)h", 560},
+        {R"h(<div style="max-width:700px;width: 480px">x</div>)h", 480},
+        {R"h(<img width="1200px">)h", 900},
+        {R"h(<span style="width:300.6px">x</span><p width="800">x</p>)h", 301},
     };
     for (const auto& c : cases)
         EXPECT_EQ(detectedDesignWidth(c.html), c.width) << c.html;
     // Treated as 560 wide, so 400 shrinks a 1 px border by 0.71: it stays 1 px.
-    const auto scaled = scaledSignatureTable(R"(<div style="border:1px solid">x</div>)", 400, 0);
+    const auto scaled = scaledSignatureTable(R"h(<div style="border:1px solid">x</div>)h", 400, 0);
     EXPECT_NE(scaled.find("border:1px solid"), std::string::npos) << scaled;
-    EXPECT_NE(scaledSignatureTable(R"(<div style="width:200px">x</div>)", 100, 0).find("width=\"260\""),
+    EXPECT_NE(scaledSignatureTable(R"h(<div style="width:200px">x</div>)h", 100, 0).find("width=\"260\""),
               std::string::npos)
         << "target kept at 260 or more";
 }
@@ -188,25 +188,25 @@ TEST(SanitiseSignatureHtml, KeepsLayoutAndRemovesEverythingActive) {
         std::vector<std::string> kept;
         std::vector<std::string> gone;
     } cases[] = {
-        {R"(<table role="presentation" cellpadding="0"><tr><td style="color:#333;font-size:9pt">Ana</td></tr></table>)",
+        {R"h(<table role="presentation" cellpadding="0"><tr><td style="color:#333;font-size:9pt">Ana</td></tr></table>)h",
          {"role=\"presentation\"", "color:#333;font-size:9pt", "Ana"},
          {}},
-        {R"(<img src="x" onerror="alert(1)"><a href="javascript:alert(1)" onclick="x()">k</a>)",
+        {R"h(<img src="x" onerror="alert(1)"><a href="javascript:alert(1)" onclick="x()">k</a>)h",
          {">k</a>"},
          {"onerror", "javascript", "onclick", "src="}},
-        {R"(<a href=" java&#9;script:alert(1)">k</a><a href="mailto:a@b.nl" target="_blank">m</a>)",
+        {R"h(<a href=" java&#9;script:alert(1)">k</a><a href="mailto:a@b.nl" target="_blank">m</a>)h",
          {"mailto:a@b.nl", "noopener noreferrer"},
          {"script:"}},
-        {R"(<script>alert(1)</script><style>p{}</style><iframe src="https://x"></iframe>tekst)",
+        {R"h(<script>alert(1)</script><style>p{}</style><iframe src="https://x"></iframe>tekst)h",
          {"tekst"},
          {"script", "alert", "style", "iframe"}},
-        {R"(<div style="background:url(https://t.x/p.gif);color:red;width:expression(alert(1))">x</div>)",
+        {R"h(<div style="background:url(https://t.x/p.gif);color:red;width:expression(alert(1))">x</div>)h",
          {"color:red"},
          {"url(", "expression"}},
-        {R"(<o:p>los</o:p><form><input value="x"></form><!--[if mso]><script>x</script><![endif]-->)",
+        {R"h(<o:p>los</o:p><form><input value="x"></form><!--[if mso]><script>x</script><![endif]-->)h",
          {"los"},
          {"form", "input", "<!--", "mso"}},
-        {R"(<svg><a href="javascript:x()"><text>s</text></a></svg><img src="data:image/svg+xml;base64,PHN2Zz4=">)",
+        {R"h(<svg><a href="javascript:x()"><text>s</text></a></svg><img src="data:image/svg+xml;base64,PHN2Zz4=">)h",
          {},
          {"svg", "javascript", "data:"}},
     };
@@ -226,9 +226,9 @@ TEST(HtmlToText, TableSignaturesBecomeContactLines) {
         std::string text;
     } cases[] = {
         {"", ""},
-        {R"(<table><tr><td><b>Ana</b></td><td><a href="mailto:ana@x.nl">Mail mij</a></td></tr></table>)",
+        {R"h(<table><tr><td><b>Ana</b></td><td><a href="mailto:ana@x.nl">Mail mij</a></td></tr></table>)h",
          "Ana\nana@x.nl"},
-        {R"(<p>Bel <a href="tel:+31 20 123 45 67">ons</a></p><p>Web: <a href="https://x.nl"> </a></p>)",
+        {R"h(<p>Bel <a href="tel:+31 20 123 45 67">ons</a></p><p>Web: <a href="https://x.nl"> </a></p>)h",
          "Bel +31201234567\nWeb: https://x.nl"},
         {"<div>Groet,<br>Ana</div><div><img src=x alt=logo></div><p></p><p></p><p>P.S.</p>",
          "Groet,\nAna\n\nP.S."},
