@@ -70,9 +70,9 @@ struct BackendApp::Impl {
           outbox(db, scheduler, connections, mail, events), sent(db),
           imports(scheduler, connections, mail, events, options), providers{options.gmailEnabled,
                                                                             options.outlookEnabled},
-          ctx{options,  scheduler, accounts,  connections,      mail,
-              watches,  outbox,    sent,      events,    imports,          faults,
-              requests, oauth,     providers, deliverySequence, std::nullopt},
+          ctx{options, scheduler, accounts,         connections, mail,   watches,
+              outbox,  sent,      events,           imports,     faults, requests,
+              oauth,   providers, deliverySequence, std::nullopt},
           controlToken(options.controlToken.value_or(randomHex(16))) {
         addUserRoutes(router, ctx);
         addConnectionRoutes(router, ctx);

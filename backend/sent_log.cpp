@@ -36,17 +36,20 @@ nlohmann::json SentLog::list() {
     while (rows.step()) {
         const auto body = nlohmann::json::parse(rows.text(4), nullptr, false);
         const auto answer = nlohmann::json::parse(rows.text(5), nullptr, false);
-        out.push_back({{"seq", rows.integer(0)},
-                       {"userId", rows.integer(1)},
-                       {"idempotencyKey", rows.isNull(2) ? nlohmann::json() : nlohmann::json(rows.text(2))},
-                       {"query", rows.text(3)},
-                       {"body", body.is_discarded() ? nlohmann::json(rows.text(4)) : body},
-                       {"mailId", answer.is_object() ? answer.value("id", "") : ""},
-                       {"receivedAt", rows.text(6)}});
+        out.push_back(
+            {{"seq", rows.integer(0)},
+             {"userId", rows.integer(1)},
+             {"idempotencyKey", rows.isNull(2) ? nlohmann::json() : nlohmann::json(rows.text(2))},
+             {"query", rows.text(3)},
+             {"body", body.is_discarded() ? nlohmann::json(rows.text(4)) : body},
+             {"mailId", answer.is_object() ? answer.value("id", "") : ""},
+             {"receivedAt", rows.text(6)}});
     }
     return out;
 }
 
-void SentLog::clear() { db_.exec("DELETE FROM received_sends"); }
+void SentLog::clear() {
+    db_.exec("DELETE FROM received_sends");
+}
 
 } // namespace parvel::backend

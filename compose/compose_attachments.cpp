@@ -7,7 +7,9 @@
 namespace parvel::compose {
 namespace {
 
-std::string quoted(std::string_view filename) { return "\"" + std::string(filename) + "\""; }
+std::string quoted(std::string_view filename) {
+    return "\"" + std::string(filename) + "\"";
+}
 
 AttachmentError unavailable(std::string_view filename) {
     return AttachmentError("Bijlage " + quoted(filename) +
@@ -34,11 +36,15 @@ LocalObjectReader objectRegistryReader() {
 }
 
 std::string base64Encoded(std::string_view bytes) {
-    if (bytes.empty())
-        return {};
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(encoded);
-    g_free(encoded);
+    // Encoded straight into the result: a 10 MB file costs its base64 once, not twice.
+    std::string out((bytes.size() / 3 + 1) * 4 + 4, '\0');
+    gint state = 0;
+    gint save = 0;
+    auto* target = reinterpret_cast<gchar*>(out.data());
+    gsize length = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                                        FALSE, target, &state, &save);
+    length += g_base64_encode_close(FALSE, target + length, &state, &save);
+    out.resize(length);
     return out;
 }
 
@@ -96,7 +102,8 @@ PreparedAttachments prepareAttachments(const std::vector<ComposeAttachment>& att
                                        const LocalObjectReader& readObject, mail::SendMode mode) {
     PreparedAttachments prepared;
     prepared.sendOptions.mode = mode;
-    prepared.sendOptions.serializedAttachments = serializeComposeAttachments(attachments, readObject);
+    prepared.sendOptions.serializedAttachments =
+        serializeComposeAttachments(attachments, readObject);
     for (const auto& a : attachments) {
         mail::AttachmentMeta meta;
         meta.id = a.id;

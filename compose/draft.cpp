@@ -32,8 +32,7 @@ std::string textOr(const json& j, const char* key, std::string fallback = {}) {
 
 std::optional<std::string> optionalText(const json& j, const char* key) {
     auto it = j.find(key);
-    return it != j.end() && it->is_string() ? std::optional(it->get<std::string>())
-                                            : std::nullopt;
+    return it != j.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
 }
 
 template <typename T> std::vector<T> listOf(const json& j, const char* key) {
@@ -56,7 +55,9 @@ json optionalJson(const std::optional<std::string>& value) {
 
 } // namespace
 
-bool isPersistable(const Draft& draft) { return draft.source == DraftSource::User; }
+bool isPersistable(const Draft& draft) {
+    return draft.source == DraftSource::User;
+}
 
 json draftToJson(const Draft& d) {
     json ai = nullptr;
@@ -81,8 +82,8 @@ json draftToJson(const Draft& d) {
 }
 
 std::optional<Draft> draftFromJson(const json& j) {
-    if (!j.is_object() || !j.contains("id") || !j["id"].is_string() ||
-        !j.contains("lastSavedAt") || !j["lastSavedAt"].is_string())
+    if (!j.is_object() || !j.contains("id") || !j["id"].is_string() || !j.contains("lastSavedAt") ||
+        !j["lastSavedAt"].is_string())
         return std::nullopt;
     Draft d;
     d.id = j["id"].get<std::string>();
@@ -97,9 +98,8 @@ std::optional<Draft> draftFromJson(const json& j) {
     d.bodyText = textOr(j, "bodyText");
     d.attachments = listOf<mail::AttachmentMeta>(j, "attachments");
     d.source = textOr(j, "source", "user") == "ai-auto-follow-up" ? DraftSource::AiAutoFollowUp
-                                                                   : DraftSource::User;
-    if (auto it = j.find("aiMetadata"); it != j.end() && it->is_object())
-    {
+                                                                  : DraftSource::User;
+    if (auto it = j.find("aiMetadata"); it != j.end() && it->is_object()) {
         const auto confidence = it->find("confidence");
         d.aiMetadata = AiDraftMetadata{
             textOr(*it, "modelVersion"),

@@ -39,8 +39,9 @@ void DraftAttachmentStore::saveDraftAttachments(
     }
     auto list = json::array();
     for (const auto& a : attachments)
-        list.push_back(
-            {{"filename", a.filename}, {"mimeType", a.mimeType}, {"contentBase64", a.contentBase64}});
+        list.push_back({{"filename", a.filename},
+                        {"mimeType", a.mimeType},
+                        {"contentBase64", a.contentBase64}});
     const std::string value = list.dump();
     writeOnce(file_, "Bijlagen van het concept opslaan",
               [&](core::ObjectStore& store) { return store.put(draftId, value); });
@@ -57,11 +58,13 @@ DraftAttachmentStore::loadSerialized(std::string_view draftId) const {
         return out;
     const json list = json::parse(*stored, nullptr, false);
     if (!list.is_array())
-        throw DraftAttachmentError("Bijlagen van het concept lezen: de opgeslagen lijst is beschadigd");
+        throw DraftAttachmentError(
+            "Bijlagen van het concept lezen: de opgeslagen lijst is beschadigd");
     for (const auto& entry : list) {
         if (!entry.is_object())
             continue;
-        out.push_back({entry.value("filename", std::string()), entry.value("mimeType", std::string()),
+        out.push_back({entry.value("filename", std::string()),
+                       entry.value("mimeType", std::string()),
                        entry.value("contentBase64", std::string())});
     }
     return out;
@@ -78,8 +81,9 @@ DraftAttachmentStore::loadDraftAttachments(std::string_view draftId) const {
         a.filename = s.filename;
         a.mimeType = s.mimeType;
         a.sizeBytes = base64DecodedSize(s.contentBase64);
-        a.dataUrl = "data:" + (s.mimeType.empty() ? std::string("application/octet-stream") : s.mimeType) +
-                    ";base64," + s.contentBase64;
+        a.dataUrl =
+            "data:" + (s.mimeType.empty() ? std::string("application/octet-stream") : s.mimeType) +
+            ";base64," + s.contentBase64;
         out.push_back(std::move(a));
     }
     return out;

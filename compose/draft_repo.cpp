@@ -37,7 +37,8 @@ void DraftRepo::persist() const {
         for (const auto& draft : drafts_)
             if (isPersistable(draft))
                 array.push_back(draftToJson(draft));
-        store_->set(kDraftsKey, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        store_->set(kDraftsKey,
+                    array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     } catch (const std::exception& error) {
         core::logError(std::string("[DraftRepo] persisteren mislukt: ") + error.what());
     }
@@ -45,15 +46,14 @@ void DraftRepo::persist() const {
 
 std::vector<Draft> DraftRepo::list() const {
     auto out = drafts_;
-    std::stable_sort(out.begin(), out.end(), [](const Draft& a, const Draft& b) {
-        return a.lastSavedAt > b.lastSavedAt;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Draft& a, const Draft& b) { return a.lastSavedAt > b.lastSavedAt; });
     return out;
 }
 
 std::optional<Draft> DraftRepo::get(std::string_view id) const {
-    const auto found = std::find_if(drafts_.begin(), drafts_.end(),
-                                    [&](const Draft& d) { return d.id == id; });
+    const auto found =
+        std::find_if(drafts_.begin(), drafts_.end(), [&](const Draft& d) { return d.id == id; });
     return found == drafts_.end() ? std::nullopt : std::optional(*found);
 }
 

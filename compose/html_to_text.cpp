@@ -12,8 +12,8 @@ namespace parvel::compose {
 namespace {
 
 constexpr std::string_view kBlockElements[] = {
-    "div", "p",  "li", "tr",         "h1",      "h2",      "h3",     "h4",
-    "h5",                    "h6", "table", "blockquote", "section", "article", "header", "footer",
+    "div", "p",  "li",    "tr",         "h1",      "h2",      "h3",     "h4",
+    "h5",  "h6", "table", "blockquote", "section", "article", "header", "footer",
 };
 
 bool isBlock(const core::HtmlNode& element) {
@@ -88,8 +88,10 @@ void walkChildren(const core::HtmlNode& node, std::string& out) {
 std::string cleaned(std::string text) {
     static const core::Regex invisible(R"(\x{FFFD}|[\x{200B}-\x{200D}]|\x{FEFF})");
     static const core::Regex mailLabel(R"(([^\s])([E])(?=\s*[\w.+-]*@))");
-    static const core::Regex phoneLabel(R"((\.nl)([T])(?=\s*\+?\d))", core::RegexFlag::CaseInsensitive);
-    static const core::Regex webLabel(R"(([a-z])([W])(?=\s*www\.))", core::RegexFlag::CaseInsensitive);
+    static const core::Regex phoneLabel(R"((\.nl)([T])(?=\s*\+?\d))",
+                                        core::RegexFlag::CaseInsensitive);
+    static const core::Regex webLabel(R"(([a-z])([W])(?=\s*www\.))",
+                                      core::RegexFlag::CaseInsensitive);
     static const core::Regex addressLabel(R"(([a-z])([A])(?=\s+[A-Z][a-z]+straat))");
     static const core::Regex manyBreaks(R"(\n{3,})");
     text = invisible.replace(text, "");

@@ -87,8 +87,8 @@ Draft draftFromFailedSend(const FailedSend& failed, core::Instant now) {
     Draft d;
     d.id = failed.id;
     d.accountId = failed.accountId;
-    d.inReplyToMailId = failed.inReplyToMailId ? failed.inReplyToMailId
-                                               : failed.message.inReplyToMailId;
+    d.inReplyToMailId =
+        failed.inReplyToMailId ? failed.inReplyToMailId : failed.message.inReplyToMailId;
     d.to = failed.message.to;
     d.cc = failed.message.cc;
     d.bcc = failed.message.bcc;

@@ -37,7 +37,8 @@ std::string comparable(std::string_view text) {
 }
 
 std::string textIntroWithSignature(const std::string& intro, const std::string& signatureText) {
-    if (signatureText.empty() || comparable(intro).find(comparable(signatureText)) != std::string::npos)
+    if (signatureText.empty() ||
+        comparable(intro).find(comparable(signatureText)) != std::string::npos)
         return intro;
     if (core::trimmedText(intro).empty())
         return signatureText;
@@ -115,9 +116,8 @@ MailBodies buildOutgoingBodies(std::string_view text, const std::optional<Signat
     const std::string textIntro = textIntroWithSignature(split.intro, signatureText);
 
     MailBodies bodies;
-    bodies.text = split.quoted.empty()
-                      ? textIntro
-                      : withoutTrailingSpace(textIntro) + "\n\n" + split.quoted;
+    bodies.text =
+        split.quoted.empty() ? textIntro : withoutTrailingSpace(textIntro) + "\n\n" + split.quoted;
 
     std::string pieces = textBlock(split.intro);
     if (signature)
@@ -169,7 +169,8 @@ std::string longLocalDateTime(std::string_view isoTime, MailLocale locale) {
     g_date_time_unref(utc);
     const auto& months = locale == MailLocale::English ? english : dutch;
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%d %s %d %s %02d:%02d", g_date_time_get_day_of_month(local),
+    std::snprintf(buffer, sizeof buffer, "%d %s %d %s %02d:%02d",
+                  g_date_time_get_day_of_month(local),
                   months[static_cast<std::size_t>(g_date_time_get_month(local) - 1)],
                   g_date_time_get_year(local), locale == MailLocale::English ? "at" : "om",
                   g_date_time_get_hour(local), g_date_time_get_minute(local));

@@ -99,8 +99,8 @@ mail::SendOptions sendOptionsFromJson(const json& j) {
     if (auto it = j.find("serializedAttachments"); it != j.end() && it->is_array()) {
         o.serializedAttachments.emplace();
         for (const auto& a : *it)
-            o.serializedAttachments->push_back({readText(a, "filename"), readText(a, "mimeType"),
-                                                readText(a, "contentBase64")});
+            o.serializedAttachments->push_back(
+                {readText(a, "filename"), readText(a, "mimeType"), readText(a, "contentBase64")});
     }
     return o;
 }

@@ -58,7 +58,9 @@ PendingSendQueue::PendingSendQueue(core::Scheduler& scheduler, core::LocalDataba
     : scheduler_(scheduler), database_(database), sender_(std::move(sender)),
       fallback_(std::move(fallback)) {}
 
-PendingSendQueue::~PendingSendQueue() { *alive_ = false; }
+PendingSendQueue::~PendingSendQueue() {
+    *alive_ = false;
+}
 
 bool PendingSendQueue::persist(const PendingSend& entry) {
     if (!database_)
@@ -151,7 +153,8 @@ core::Task<void> PendingSendQueue::sendEntry(PendingSendQueue* queue, std::share
     }
     if (!*alive)
         co_return;
-    queue->finish(id, sent ? &*sent : nullptr, error.empty() && !sent ? "Verzenden mislukt" : error);
+    queue->finish(id, sent ? &*sent : nullptr,
+                  error.empty() && !sent ? "Verzenden mislukt" : error);
 }
 
 void PendingSendQueue::finish(const std::string& id, const mail::Mail* sent,

@@ -46,8 +46,8 @@ struct PendingSend {
 };
 
 enum class FallbackReason {
-    Overdue,        // its moment passed while the app was closed
-    FailedUnheard,  // the send failed and no composer is listening any more (after a restart)
+    Overdue,       // its moment passed while the app was closed
+    FailedUnheard, // the send failed and no composer is listening any more (after a restart)
 };
 
 // The entry could not be put on disk; nothing was queued. what() is for the user.

@@ -25,7 +25,9 @@ constexpr double kMinDesignWidth = 280;
 constexpr int kFallbackDesignWidth = 560;
 constexpr int kMaxDesignWidth = 900;
 
-bool isBlank(std::string_view text) { return core::trimmedText(text).empty(); }
+bool isBlank(std::string_view text) {
+    return core::trimmedText(text).empty();
+}
 
 std::optional<std::string> textOf(const json& design, const char* key) {
     auto it = design.find(key);
@@ -49,24 +51,32 @@ std::optional<std::string> hexColour(const json& design, const char* key) {
 }
 
 std::optional<std::string> imageDataAddress(const json& design, const char* key) {
-    static const core::Regex pattern(R"(^data:image/(?:png|jpeg|jpg|gif|webp);base64,[A-Za-z0-9+/=\s]*$)",
-                                     core::RegexFlag::CaseInsensitive);
+    static const core::Regex pattern(
+        R"(^data:image/(?:png|jpeg|jpg|gif|webp);base64,[A-Za-z0-9+/=\s]*$)",
+        core::RegexFlag::CaseInsensitive);
     auto value = textOf(design, key);
     return value && pattern.test(*value) ? value : std::nullopt;
 }
 
 std::optional<LogoLayout> layoutNamed(std::string_view name) {
-    if (name == "logo-left") return LogoLayout::LogoLeft;
-    if (name == "logo-top") return LogoLayout::LogoTop;
-    if (name == "logo-bottom") return LogoLayout::LogoBottom;
-    if (name == "logo-right") return LogoLayout::LogoRight;
-    if (name == "no-logo") return LogoLayout::NoLogo;
+    if (name == "logo-left")
+        return LogoLayout::LogoLeft;
+    if (name == "logo-top")
+        return LogoLayout::LogoTop;
+    if (name == "logo-bottom")
+        return LogoLayout::LogoBottom;
+    if (name == "logo-right")
+        return LogoLayout::LogoRight;
+    if (name == "no-logo")
+        return LogoLayout::NoLogo;
     return std::nullopt;
 }
 
 SignatureDivider dividerNamed(std::string_view name) {
-    if (name == "top-line") return SignatureDivider::TopLine;
-    if (name == "none") return SignatureDivider::None;
+    if (name == "top-line")
+        return SignatureDivider::TopLine;
+    if (name == "none")
+        return SignatureDivider::None;
     return SignatureDivider::AccentBar;
 }
 
@@ -99,7 +109,7 @@ struct LogoLimits {
 };
 
 LogoLimits logoLimits(const Signature& s) {
-    LogoLimits bySize = s.logoSize == "s" ? LogoLimits{36, 120}
+    LogoLimits bySize = s.logoSize == "s"   ? LogoLimits{36, 120}
                         : s.logoSize == "l" ? LogoLimits{64, 200}
                                             : LogoLimits{48, 160};
     return {s.logoMaxHeightPx.value_or(bySize.height), s.logoMaxWidthPx.value_or(bySize.width)};
@@ -146,7 +156,9 @@ std::string cell(std::string_view style, std::string_view content) {
     return "<td style=\"" + std::string(style) + "\">" + std::string(content) + "</td>";
 }
 
-std::string row(std::string_view cells) { return "<tr>" + std::string(cells) + "</tr>"; }
+std::string row(std::string_view cells) {
+    return "<tr>" + std::string(cells) + "</tr>";
+}
 
 std::string designedTable(const Signature& s, LogoLayout layout, const std::string& textBlock,
                           const std::string& textStyle) {
@@ -160,15 +172,14 @@ std::string designedTable(const Signature& s, LogoLayout layout, const std::stri
     const std::string tableStyle = "margin-top:16px;" + textStyle;
     switch (layout) {
     case LogoLayout::LogoTop:
-        return layoutTable(tableStyle, row(cell("padding-bottom:8px", logo)) +
-                                           row(cell(divider, textBlock)));
-    case LogoLayout::LogoBottom:
-        return layoutTable(tableStyle, row(cell(divider, textBlock)) +
-                                           row(cell("padding-top:8px", logo)));
-    case LogoLayout::LogoRight:
         return layoutTable(tableStyle,
-                           row(cell(divider + ";vertical-align:top", textBlock) +
-                               cell("padding-left:12px;vertical-align:top", logo)));
+                           row(cell("padding-bottom:8px", logo)) + row(cell(divider, textBlock)));
+    case LogoLayout::LogoBottom:
+        return layoutTable(tableStyle,
+                           row(cell(divider, textBlock)) + row(cell("padding-top:8px", logo)));
+    case LogoLayout::LogoRight:
+        return layoutTable(tableStyle, row(cell(divider + ";vertical-align:top", textBlock) +
+                                           cell("padding-left:12px;vertical-align:top", logo)));
     default:
         return layoutTable(tableStyle, row(cell("padding-right:12px;vertical-align:top", logo) +
                                            cell(divider + ";vertical-align:top", textBlock)));
@@ -182,8 +193,8 @@ double clampedWidth(std::optional<double> width) {
 // ---- scaling
 
 bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 long scaledWhole(double value, double factor) {
@@ -214,8 +225,7 @@ void scaleDimensions(core::HtmlNode& root, double factor) {
     for (auto* element : core::elementsIn(root)) {
         for (const char* name : {"width", "height"})
             if (const auto* value = element->attribute(name); value && allDigits(*value))
-                element->setAttribute(name,
-                                      std::to_string(scaledWhole(std::stod(*value), factor)));
+                element->setAttribute(name, std::to_string(scaledWhole(std::stod(*value), factor)));
         if (const auto* style = element->attribute("style"))
             element->setAttribute("style", scaledStyle(*style, factor));
     }
@@ -230,7 +240,8 @@ void fitToWidth(core::HtmlNode& root, long width) {
         if (element->is("table") && firstTable) {
             firstTable = false;
             const auto w = std::to_string(width);
-            appendStyle(*element, ";width:" + w + "px;max-width:" + w + "px;border-collapse:collapse");
+            appendStyle(*element,
+                        ";width:" + w + "px;max-width:" + w + "px;border-collapse:collapse");
             element->setAttribute("width", w);
         }
         const auto* href = element->is("a") ? element->attribute("href") : nullptr;
@@ -249,8 +260,8 @@ Signature signatureFromSettings(const frame::Signature& stored) {
     s.id = stored.id;
     s.name = stored.name;
     s.body = stored.body;
-    const json design = stored.designJson.empty() ? json::object()
-                                                  : json::parse(stored.designJson, nullptr, false);
+    const json design =
+        stored.designJson.empty() ? json::object() : json::parse(stored.designJson, nullptr, false);
     if (!design.is_object())
         return s;
     s.bodyHtml = textOf(design, "bodyHtml");
@@ -360,8 +371,8 @@ std::string scaledSignatureTable(std::string_view html, double targetWidthPx,
                                  std::optional<double> designWidthPx) {
     if (isBlank(html))
         return std::string(html);
-    const long target = static_cast<long>(core::rounded(
-        std::clamp(targetWidthPx, kMinScaledWidth, kMaxScaledWidth)));
+    const long target = static_cast<long>(
+        core::rounded(std::clamp(targetWidthPx, kMinScaledWidth, kMaxScaledWidth)));
     const double source = designWidthPx && *designWidthPx >= kMinDesignWidth
                               ? *designWidthPx
                               : detectedDesignWidth(html);
@@ -371,7 +382,8 @@ std::string scaledSignatureTable(std::string_view html, double targetWidthPx,
         scaleDimensions(*fragment, factor);
     fitToWidth(*fragment, target);
     const auto w = std::to_string(target);
-    return "<table role=\"presentation\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\" width=\"" +
+    return "<table role=\"presentation\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\" "
+           "width=\"" +
            w + "\" style=\"width:" + w + "px;max-width:" + w +
            "px;margin-top:16px\"><tr><td style=\"padding:0;line-height:normal;width:" + w +
            "px\">" + core::serializeChildren(*fragment) + "</td></tr></table>";
@@ -380,7 +392,8 @@ std::string scaledSignatureTable(std::string_view html, double targetWidthPx,
 std::string buildSignatureHtml(const Signature& s, std::string_view displayName) {
     const LogoLayout layout = s.layout.value_or(s.logo ? LogoLayout::LogoLeft : LogoLayout::NoLogo);
     const bool hasHtml = s.bodyHtml && !isBlank(*s.bodyHtml);
-    std::string content = hasHtml ? std::string(core::trimmedText(*s.bodyHtml)) : bodyAsLines(s.body);
+    std::string content =
+        hasHtml ? std::string(core::trimmedText(*s.bodyHtml)) : bodyAsLines(s.body);
     // The name goes into markup here, so it is escaped like any other typed text.
     content = fillDisplayName(withoutImageAlts(content), core::escapeHtml(displayName));
 

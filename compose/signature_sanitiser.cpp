@@ -12,29 +12,46 @@ namespace parvel::compose {
 namespace {
 
 constexpr std::string_view kAllowedElements[] = {
-    "a",  "b",     "big",   "blockquote", "br",      "caption", "center",
-    "code",                 "col",   "colgroup", "div",     "em",      "font",    "h1",
-    "h2",                   "h3",    "h4",    "h5",         "h6",      "hr",      "i",
-    "img",                  "li",    "ol",    "p",          "pre",     "s",       "small",
-    "span",                 "strong", "sub",  "sup",        "table",   "tbody",   "td",
-    "tfoot",                "th",    "thead", "tr",         "u",       "ul",
+    "a",        "b",     "big",    "blockquote", "br",  "caption", "center", "code", "col",
+    "colgroup", "div",   "em",     "font",       "h1",  "h2",      "h3",     "h4",   "h5",
+    "h6",       "hr",    "i",      "img",        "li",  "ol",      "p",      "pre",  "s",
+    "small",    "span",  "strong", "sub",        "sup", "table",   "tbody",  "td",   "tfoot",
+    "th",       "thead", "tr",     "u",          "ul",
 };
 
 // Gone with their content: code, other documents, form fields and anything whose text is not
 // meant to be read.
 constexpr std::string_view kDroppedWithContent[] = {
-    "script", "style",  "iframe",   "frame",  "frameset", "object",
-    "embed",                    "applet", "noscript", "template", "form",   "input",
-    "button",                   "select", "textarea", "option", "head",     "title",
-    "meta",                     "link",   "base",     "svg",    "math",     "audio",
-    "video",                    "source", "canvas",   "xml",    "param",
+    "script",   "style",    "iframe", "frame", "frameset", "object", "embed",    "applet",
+    "noscript", "template", "form",   "input", "button",   "select", "textarea", "option",
+    "head",     "title",    "meta",   "link",  "base",     "svg",    "math",     "audio",
+    "video",    "source",   "canvas", "xml",   "param",
 };
 
 constexpr std::string_view kAllowedAttributes[] = {
-    "style", "href",   "target",      "rel",         "title",   "src",
-    "alt",                     "width",  "height",      "align",       "valign",  "bgcolor",
-    "border",                  "cellpadding", "cellspacing", "role",   "colspan", "rowspan",
-    "color",                   "face",   "size",        "dir",         "data-parvel-sent-footer",
+    "style",
+    "href",
+    "target",
+    "rel",
+    "title",
+    "src",
+    "alt",
+    "width",
+    "height",
+    "align",
+    "valign",
+    "bgcolor",
+    "border",
+    "cellpadding",
+    "cellspacing",
+    "role",
+    "colspan",
+    "rowspan",
+    "color",
+    "face",
+    "size",
+    "dir",
+    "data-parvel-sent-footer",
 };
 
 template <std::size_t N> bool listed(const std::string_view (&list)[N], std::string_view name) {

@@ -1,8 +1,10 @@
 // Local drafts: the store under "parvel-drafts-v1", the attachment database, drafts as threads
 // and mails, the recovery draft of a failed send, and a writer killed in the middle of saving.
 #include "compose/draft_attachment_store.hpp"
+#include "compose/draft_opening.hpp"
 #include "compose/draft_repo.hpp"
 #include "compose/local_drafts.hpp"
+#include "core/block_on.hpp"
 #include "core/sqlite_key_value_store.hpp"
 #include "tests/core/storage_test_support.hpp"
 #include "tests/mail/cache_fixture.hpp"
@@ -86,7 +88,9 @@ TEST(DraftAttachmentStore, ThreeFilesComeBackNamedAsBeforeAndAnEmptySaveDeletesT
     core::MemoryKeyValueStore kv;
     DraftRepo repo(&kv, &store);
     const std::vector<mail::SerializedAttachment> files = {
-        {"foto.png", "image/png", "iVBORw0KGgo="}, {"a.txt", "", "aGFsbG8="}, {"b.bin", "x/y", "AAEC"}};
+        {"foto.png", "image/png", "iVBORw0KGgo="},
+        {"a.txt", "", "aGFsbG8="},
+        {"b.bin", "x/y", "AAEC"}};
     saveDraft(repo, &store, draft("d1", "2026-01-01T00:00:00Z"), files);
     const auto loaded = store.loadDraftAttachments("d1");
     ASSERT_EQ(loaded.size(), 3u);
@@ -187,7 +191,8 @@ TEST(DraftFromFailedSend, KeepsTheMessageAndEscapesTheTypedText) {
 
 // A body whose every character tells which save wrote it, so a mix of two saves shows.
 std::string bodyFor(std::uint32_t revision) {
-    return std::string(64 * 1024, static_cast<char>('a' + revision % 26)) + std::to_string(revision);
+    return std::string(64 * 1024, static_cast<char>('a' + revision % 26)) +
+           std::to_string(revision);
 }
 
 TEST(DraftRepo, ASaveKilledHalfWayLeavesTheOldOrTheNewDraft) {
@@ -216,8 +221,9 @@ TEST(DraftRepo, ASaveKilledHalfWayLeavesTheOldOrTheNewDraft) {
         }
         ::close(progress[1]);
         std::uint32_t reported = 0;
-        for (std::uint32_t seen = 0; seen < killAfter &&
-                                     ::read(progress[0], &reported, sizeof reported) == sizeof reported;)
+        for (std::uint32_t seen = 0;
+             seen < killAfter &&
+             ::read(progress[0], &reported, sizeof reported) == sizeof reported;)
             ++seen;
         ::kill(pid, SIGKILL);
         for (std::uint32_t more = 0; ::read(progress[0], &more, sizeof more) == sizeof more;)
@@ -239,6 +245,59 @@ TEST(DraftRepo, ASaveKilledHalfWayLeavesTheOldOrTheNewDraft) {
         }
         next = reported + 2;
     }
+}
+
+} // namespace
+} // namespace parvel::compose
+
+namespace parvel::compose {
+namespace {
+
+core::Task<mail::Mail> providerDraftMail(std::string id) {
+    if (id == "kapot")
+        throw std::runtime_error("HTTP 500");
+    mail::Mail m;
+    m.id = id;
+    m.to = {{"a@x.nl", std::nullopt}, {"b@x.nl", "B"}};
+    m.subject = "Concept bij de provider";
+    m.bodyText = "tekst";
+    co_return m;
+}
+
+TEST(OpenDraftInComposer, LocalDraftsOpenAsSavedAndProviderDraftsReplaceThemselves) {
+    core::ManualScheduler clock;
+    core::MemoryKeyValueStore kv;
+    DraftRepo repo(&kv, nullptr);
+    auto d = draft("d1", "2026-02-01T08:00:00Z");
+    d.inReplyToMailId = "gmail:c1:m1";
+    repo.upsert(d);
+    mail::Thread local;
+    local.id = "udraft-thr-d1";
+    EXPECT_EQ(
+        core::blockOn(clock, openDraftInComposer(&repo, local, std::nullopt, providerDraftMail)),
+        (ComposerInitial{"bas@x.nl", "eva@x.nl", "Plan", "Hoi", "d1", "gmail:c1:m1",
+                         std::nullopt}));
+    local.id = "udraft-thr-weg";
+    EXPECT_FALSE(
+        core::blockOn(clock, openDraftInComposer(&repo, local, std::nullopt, providerDraftMail)));
+
+    mail::Thread remote;
+    remote.id = "gmail:c1:t9";
+    remote.mailIds = {"m1", "m2"};
+    const auto opened =
+        core::blockOn(clock, openDraftInComposer(&repo, remote, std::nullopt, providerDraftMail));
+    EXPECT_EQ(opened->to, "a@x.nl, b@x.nl");
+    EXPECT_EQ(opened->removeServerDraftThreadIdAfterSend, "gmail:c1:t9");
+    EXPECT_FALSE(opened->replyToMailId);
+    remote.mailIds = {"kapot"};
+    testsupport::LogCapture log;
+    try {
+        core::blockOn(clock, openDraftInComposer(&repo, remote, std::nullopt, providerDraftMail));
+        ADD_FAILURE() << "opened";
+    } catch (const DraftOpenError& error) {
+        EXPECT_STREQ(error.what(), "Concept laden mislukt — probeer opnieuw.");
+    }
+    EXPECT_TRUE(log.contains("HTTP 500"));
 }
 
 } // namespace

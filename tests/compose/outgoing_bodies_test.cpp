@@ -2,6 +2,9 @@
 // and the attachments the send request carries.
 #include "compose/compose_attachments.hpp"
 #include "compose/outgoing_bodies.hpp"
+#include "compose/outgoing_message_input.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -87,20 +90,36 @@ TEST(AppendForwardedMail, QuotesTheMailBelowAHeaderWithEscapedValues) {
     EXPECT_NE(out.html.find("<b>Van:</b> Bas &lt;de baas&gt; &lt;bas@x.nl&gt;"), std::string::npos)
         << out.html;
     EXPECT_NE(out.html.find("<b>Onderwerp:</b> Offerte &amp; planning"), std::string::npos);
-    EXPECT_NE(out.html.find(R"(<div class="parvel-forward-original"><div style="white-space:pre-wrap">Regel 1)"
-                            "\n&lt;geen html&gt;</div></div>"),
-              std::string::npos)
+    EXPECT_NE(
+        out.html.find(
+            R"(<div class="parvel-forward-original"><div style="white-space:pre-wrap">Regel 1)"
+            "\n&lt;geen html&gt;</div></div>"),
+        std::string::npos)
         << out.html;
-    EXPECT_EQ(count(out.html, "<table role=\"presentation\""), 2u) << "unwrapped, then wrapped once";
+    EXPECT_EQ(count(out.html, "<table role=\"presentation\""), 2u)
+        << "unwrapped, then wrapped once";
     EXPECT_NE(appendForwardedMail(start, original, MailLocale::Dutch).text.find(" maart 2026 om "),
               std::string::npos);
 
     original.bodyText = "";
     original.bodyHtml = "<p>Origineel <b>HTML</b></p>";
     const auto withHtml = appendForwardedMail(start, original, MailLocale::Dutch);
-    EXPECT_NE(withHtml.html.find("<div class=\"parvel-forward-original\"><p>Origineel <b>HTML</b></p></div>"),
+    EXPECT_NE(withHtml.html.find(
+                  "<div class=\"parvel-forward-original\"><p>Origineel <b>HTML</b></p></div>"),
               std::string::npos);
     EXPECT_TRUE(withHtml.text.ends_with("\n\nOrigineel HTML"));
+}
+
+TEST(Base64, EncodesEveryTailLengthAndRefusesWhatIsNotBase64) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {std::string("\0\xff\x10d", 4), "AP8QZA=="}};
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(base64Encoded(bytes), text);
+        EXPECT_EQ(base64Decoded(text), bytes);
+    }
+    EXPECT_EQ(base64Decoded("YW Jj\n"), "abc");
+    EXPECT_FALSE(base64Decoded("YW*j"));
+    EXPECT_FALSE(base64Decoded("YWJ"));
 }
 
 TEST(SerializeComposeAttachments, EncodesAndRefusesWhatCannotBeSent) {
@@ -147,6 +166,46 @@ TEST(SerializeComposeAttachments, EncodesAndRefusesWhatCannotBeSent) {
             EXPECT_EQ(error.what(), r.message);
         }
     }
+}
+
+} // namespace
+} // namespace parvel::compose
+
+namespace parvel::compose {
+namespace {
+
+TEST(OutgoingMessageFromInput, BuildsTheWholeMessageFromOneDescription) {
+    const auto input = nlohmann::json::parse(R"({
+        "text": "Zie onder", "displayName": "Mila", "subject": "",
+        "to": [{"email": "bas@x.nl", "name": "Bas"}],
+        "signature": {"id": "sig-1", "name": "Werk", "body": "Groet,\nJij", "layout": "no-logo",
+                      "textColor": "#101010"},
+        "forward": {"id": "m1", "accountId": "c1", "threadId": "t1",
+                    "from": {"email": "eva@x.nl", "name": "Eva"}, "to": [], "cc": [], "bcc": [],
+                    "subject": "Origineel", "bodyHtml": "", "bodyText": "Oude tekst",
+                    "attachments": [], "receivedAt": "2026-03-05T09:07:00Z", "status": "read",
+                    "labels": []},
+        "attachments": [{"filename": "a.txt", "mimeType": "text/plain", "contentBase64": "aGk="}]
+    })");
+    const auto out = outgoingMessageFromInput(input);
+    ASSERT_TRUE(out.contains("message")) << out.dump();
+    const auto& m = out["message"];
+    EXPECT_EQ(m["subject"], "(geen onderwerp)");
+    EXPECT_TRUE(
+        m["bodyText"].get<std::string>().starts_with("Zie onder\n\nGroet,\nMila\n\n---------- "
+                                                     "Doorgestuurd bericht"));
+    EXPECT_NE(m["bodyHtml"].get<std::string>().find("color:#101010"), std::string::npos);
+    EXPECT_EQ(m["attachments"][0]["sizeBytes"], 3);
+    EXPECT_EQ(out["sendOptions"]["serializedAttachments"][0]["contentBase64"], "aGk=");
+
+    auto empty = input;
+    empty["attachments"] =
+        nlohmann::json::parse(R"([{"filename": "leeg.txt", "contentBase64": ""}])");
+    EXPECT_EQ(
+        outgoingMessageFromInput(empty)["error"],
+        "Bijlage \"leeg.txt\" is leeg (0 bytes) — voeg het bestand opnieuw toe of verwijder het");
+    EXPECT_THROW(outgoingMessageFromInput(nlohmann::json::parse(R"({"to": "bas"})")),
+                 std::invalid_argument);
 }
 
 } // namespace

@@ -137,7 +137,8 @@ TEST_F(PendingSendQueueTest, RefusesWhenItCannotKeepTheEntry) {
 
 TEST_F(PendingSendQueueTest, ARestartSendsWhatIsDueKeepsTheOverdueAsDraftsAndNeverSendsTwice) {
     mail::SendOptions withFile;
-    withFile.serializedAttachments = std::vector<mail::SerializedAttachment>{{"a.txt", "text/plain", "aGk="}};
+    withFile.serializedAttachments =
+        std::vector<mail::SerializedAttachment>{{"a.txt", "text/plain", "aGk="}};
     queue->enqueue(message("te laat"), 5000ms, withFile, record("x"), "acc-1");
     queue->enqueue(message("later"), 60000ms, {}, record("x"), "acc-1");
     queue->enqueue(message("onderweg"), 2000ms, {}, record("x"), "acc-1");
@@ -162,7 +163,8 @@ TEST_F(PendingSendQueueTest, ARestartSendsWhatIsDueKeepsTheOverdueAsDraftsAndNev
     EXPECT_EQ(attachments.loadDraftAttachments(kept[0].id).size(), 1u);
 
     clock.advance(1s);
-    EXPECT_EQ(backend.delivered, std::vector<std::string>{"onderweg"}) << "answered, not sent again";
+    EXPECT_EQ(backend.delivered, std::vector<std::string>{"onderweg"})
+        << "answered, not sent again";
     EXPECT_EQ(backend.requests, 2);
     clock.advance(60s);
     EXPECT_EQ(backend.delivered, (std::vector<std::string>{"onderweg", "later"}));

@@ -30,8 +30,8 @@ Signature withHtml(std::string html, nlohmann::json design = nlohmann::json::obj
 }
 
 TEST(ChooseSignature, PicksTheMailboxChoiceThenTheDefaultThenTheFirst) {
-    const auto list = std::vector{stored("sig-default", "A"), stored("sig-kort", "B"),
-                                  stored("sig-3", "C")};
+    const auto list =
+        std::vector{stored("sig-default", "A"), stored("sig-kort", "B"), stored("sig-3", "C")};
     struct Case {
         std::string defaultId;
         frame::TextMap byMailbox;
@@ -99,9 +99,9 @@ TEST(IsComplexSignatureHtml, TablesCellsAndLongTextWithImages) {
 TEST(BuildSignatureHtml, LogoLayoutsPutCellsInTheirOrder) {
     const std::string logo = "data:image/png;base64,iVBORw0KGgo=";
     auto build = [&](const char* layout) {
-        return buildSignatureHtml(
-            signatureFromSettings(stored("s", "Groet,\n\nJij", {{"logo", logo}, {"layout", layout}})),
-            "Ana");
+        return buildSignatureHtml(signatureFromSettings(stored(
+                                      "s", "Groet,\n\nJij", {{"logo", logo}, {"layout", layout}})),
+                                  "Ana");
     };
     const auto right = build("logo-right");
     EXPECT_LT(right.find("Groet,"), right.find("<img")) << right;
@@ -120,15 +120,17 @@ TEST(BuildSignatureHtml, LogoLayoutsPutCellsInTheirOrder) {
 }
 
 TEST(BuildSignatureHtml, DesignedStylesComeFromTheRecordAndUnsafeValuesFallBack) {
-    const auto html = buildSignatureHtml(
-        signatureFromSettings(stored("s", "<b>Jij</b> & co",
-                                     {{"fontFamily", "georgia"}, {"fontSizePx", 14},
-                                      {"textColor", "#101010"}, {"accent", "red;x:url(a)h"},
-                                      {"divider", "top-line"}})),
-        "A<script>");
-    EXPECT_NE(html.find("font-family:Georgia, Times New Roman, serif;font-size:14pt;line-height:1.5;"
-                        "color:#101010"),
-              std::string::npos)
+    const auto html = buildSignatureHtml(signatureFromSettings(stored("s", "<b>Jij</b> & co",
+                                                                      {{"fontFamily", "georgia"},
+                                                                       {"fontSizePx", 14},
+                                                                       {"textColor", "#101010"},
+                                                                       {"accent", "red;x:url(a)h"},
+                                                                       {"divider", "top-line"}})),
+                                         "A<script>");
+    EXPECT_NE(
+        html.find("font-family:Georgia, Times New Roman, serif;font-size:14pt;line-height:1.5;"
+                  "color:#101010"),
+        std::string::npos)
         << html;
     EXPECT_NE(html.find("border-top:2px solid #14b8a6"), std::string::npos) << "colour refused";
     EXPECT_NE(html.find("&lt;b&gt;A&lt;script&gt;&lt;/b&gt; &amp; co"), std::string::npos) << html;
@@ -137,8 +139,9 @@ TEST(BuildSignatureHtml, DesignedStylesComeFromTheRecordAndUnsafeValuesFallBack)
 
 TEST(BuildSignatureHtml, LinksGetTheLinkColourAndImageAltsAreEmptied) {
     const auto html = buildSignatureHtml(
-        withHtml(R"h(<p><a href="https://x.nl">site</a> <img src="https://x.nl/l.png" alt="Logo van ons"></p>)h",
-                 {{"linkColor", "#0000ff"}}),
+        withHtml(
+            R"h(<p><a href="https://x.nl">site</a> <img src="https://x.nl/l.png" alt="Logo van ons"></p>)h",
+            {{"linkColor", "#0000ff"}}),
         "");
     EXPECT_NE(html.find(R"h(style="color:#0000ff;text-decoration:underline")h"), std::string::npos)
         << html;
@@ -177,8 +180,9 @@ TEST(DetectedDesignWidth, WidestElementBetweenLimits) {
     // Treated as 560 wide, so 400 shrinks a 1 px border by 0.71: it stays 1 px.
     const auto scaled = scaledSignatureTable(R"h(<div style="border:1px solid">x</div>)h", 400, 0);
     EXPECT_NE(scaled.find("border:1px solid"), std::string::npos) << scaled;
-    EXPECT_NE(scaledSignatureTable(R"h(<div style="width:200px">x</div>)h", 100, 0).find("width=\"260\""),
-              std::string::npos)
+    EXPECT_NE(
+        scaledSignatureTable(R"h(<div style="width:200px">x</div>)h", 100, 0).find("width=\"260\""),
+        std::string::npos)
         << "target kept at 260 or more";
 }
 
@@ -236,7 +240,9 @@ TEST(HtmlToText, TableSignaturesBecomeContactLines) {
         {"<span>Ana de VriesEana@x.nl</span>", "Ana de Vriesana@x.nl"},
         {"<span>KantoorW www.x.nl</span>", "Kantoor\n www.x.nl"},
         {"<span>ons adresA Dorpsstraat 1</span>", "ons adres\n Dorpsstraat 1"},
-        {"a\xE2\x80\x8B" "b\xEF\xBB\xBF<a href=\"#top\">top</a>", "abtop"},
+        {"a\xE2\x80\x8B"
+         "b\xEF\xBB\xBF<a href=\"#top\">top</a>",
+         "abtop"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(htmlToText(c.html), c.text) << c.html;
