@@ -71,7 +71,10 @@ std::vector<ComposeAttachment> attachmentsOf(const json& input) {
 json outgoingMessageFromInput(const json& input) {
     if (!input.is_object())
         throw std::invalid_argument("de invoer moet een JSON-object zijn");
-    mail::OutgoingMessage message = outgoingMessageFromJson(input);
+    // The files here are the composer's, with contents; the message's list describes them.
+    json described = input;
+    described.erase("attachments");
+    mail::OutgoingMessage message = outgoingMessageFromJson(described);
     auto bodies =
         buildOutgoingBodies(text(input, "text"), signatureOf(input), text(input, "displayName"));
     if (auto forward = input.find("forward"); forward != input.end() && !forward->is_null()) {

@@ -88,11 +88,14 @@ TEST_F(SendOverBackendTest, TheStandInKeepsExactlyWhatWasSentWithItsFiles) {
     message.attachments = prepared.metas;
 
     std::optional<std::string> sentId;
+    std::string failure;
     PendingSendQueue queue(clock, &database, sender(), {});
     const auto id = queue.enqueue(message, 5000ms, prepared.sendOptions,
-                                  {[&](const std::string& mailId) { sentId = mailId; }, {}, {}});
-    runFor(60s, [&] { return sentId.has_value(); });
-    ASSERT_TRUE(sentId);
+                                  {[&](const std::string& mailId) { sentId = mailId; }, {},
+                                   [&](const std::string& error) { failure = error; }});
+    // No deadline of its own: while 27 MB are on their way, virtual time must not run out.
+    testsupport::driveVirtualLoop(clock, http, [&] { return sentId || !failure.empty(); });
+    ASSERT_TRUE(sentId) << failure;
 
     const auto sent = api.control("GET", "/sent");
     ASSERT_EQ(sent.size(), 1u);
