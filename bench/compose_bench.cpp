@@ -7,9 +7,44 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
+
+// Heap use counted at every allocation: resident-size figures cannot see a peak that reuses
+// memory an earlier round freed.
+namespace {
+std::atomic<std::size_t> liveBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+} // namespace
+
+void* operator new(std::size_t size) {
+    auto* block = static_cast<char*>(std::malloc(size + kHeader));
+    if (!block)
+        throw std::bad_alloc();
+    *reinterpret_cast<std::size_t*>(block) = size;
+    const auto now = liveBytes.fetch_add(size) + size;
+    for (auto peak = peakBytes.load(); now > peak && !peakBytes.compare_exchange_weak(peak, now);) {
+    }
+    return block + kHeader;
+}
+// The blocks come from malloc in the operator new above, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+    if (!p)
+        return;
+    auto* block = static_cast<char*>(p) - kHeader;
+    liveBytes.fetch_sub(*reinterpret_cast<std::size_t*>(block));
+    std::free(block);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -61,32 +96,23 @@ mail::OutgoingMessage buildMessage(const std::string& text, const compose::Signa
     return message;
 }
 
-long statusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field))
-            return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
-
 void BM_OutgoingMessageWithLargeAttachment(benchmark::State& state) {
     const auto text = typedText();
     const auto signature = designedSignature();
     attachment();
-    long peakExtra = 0;
+    std::size_t peakExtra = 0;
     for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
-        const long before = statusKilobytes("VmRSS:");
+        const auto before = liveBytes.load();
+        peakBytes = before;
         mail::SendOptions options;
         auto message = buildMessage(text, signature, options);
         benchmark::DoNotOptimize(message);
         benchmark::DoNotOptimize(options);
-        peakExtra = std::max(peakExtra, statusKilobytes("VmHWM:") - before);
+        peakExtra = std::max(peakExtra, peakBytes.load() - before);
     }
-    state.counters["peak_extra_MB"] = static_cast<double>(peakExtra) / 1024.0;
+    state.counters["peak_extra_MB"] = static_cast<double>(peakExtra) / (1024.0 * 1024.0);
     state.counters["peak_per_attachment"] =
-        static_cast<double>(peakExtra) * 1024.0 / static_cast<double>(kAttachmentBytes);
+        static_cast<double>(peakExtra) / static_cast<double>(kAttachmentBytes);
 }
 BENCHMARK(BM_OutgoingMessageWithLargeAttachment)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -138,7 +138,9 @@ int runWorker(const WorkerArgs& args) {
             mail::SendOptions o;
             o.serializedAttachments =
                 std::vector<mail::SerializedAttachment>{{"a.txt", "text/plain", "aGk="}};
-            const auto delay = core::Millis{random() % 300};
+            // Mostly the undo delay's scale; some planned seconds ahead, which outlive the kill.
+            const auto delay =
+                core::Millis{random() % 10 < 7 ? random() % 300 : 1000 + random() % 3000};
             const auto id = queue.enqueue(m, delay, o, {}, account.id);
             say("queued " + id);
         }
@@ -158,6 +160,7 @@ struct Promises {
     std::set<std::string> queued;
     std::set<std::string> kept;
     int notices = 0;
+    int saves = 0;
 };
 
 void readLines(int fd, Promises& promises, std::string& pending) {
@@ -289,8 +292,8 @@ int runDriver(int rounds, unsigned seed) {
     }
     const bool drained = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::printf("rondes %d, %.1f s\n", rounds, seconds);
-    std::printf("concepten: %zu beloofd, %d kwijt, %d beschadigd\n", promises.draftRevision.size(),
-                lostDrafts, corruptDrafts);
+    std::printf("concepten: %d opslagen gemeld over %zu concepten, %d kwijt, %d beschadigd\n",
+                promises.saves, promises.draftRevision.size(), lostDrafts, corruptDrafts);
     std::printf("verzendingen: %zu in de wachtrij, %d precies één keer bezorgd, %d als concept "
                 "bewaard (%d meldingen), %d kwijt, %d dubbel, %d bezorgd én concept\n",
                 promises.queued.size(), deliveredOnce, keptAsDraft, promises.notices, lostSends,

@@ -111,8 +111,14 @@ TEST(AppendForwardedMail, QuotesTheMailBelowAHeaderWithEscapedValues) {
 }
 
 TEST(Base64, EncodesEveryTailLengthAndRefusesWhatIsNotBase64) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {std::string("\0\xff\x10" "d", 4), "AP8QZA=="}};
+    const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                         {"a", "YQ=="},
+                                                         {"ab", "YWI="},
+                                                         {"abc", "YWJj"},
+                                                         {std::string("\0\xff\x10"
+                                                                      "d",
+                                                                      4),
+                                                          "AP8QZA=="}};
     for (const auto& [bytes, text] : cases) {
         EXPECT_EQ(base64Encoded(bytes), text);
         EXPECT_EQ(base64Decoded(text), bytes);

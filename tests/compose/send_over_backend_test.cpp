@@ -91,7 +91,8 @@ TEST_F(SendOverBackendTest, TheStandInKeepsExactlyWhatWasSentWithItsFiles) {
     std::string failure;
     PendingSendQueue queue(clock, &database, sender(), {});
     const auto id = queue.enqueue(message, 5000ms, prepared.sendOptions,
-                                  {[&](const std::string& mailId) { sentId = mailId; }, {},
+                                  {[&](const std::string& mailId) { sentId = mailId; },
+                                   {},
                                    [&](const std::string& error) { failure = error; }});
     // No deadline of its own: while 27 MB are on their way, virtual time must not run out.
     testsupport::driveVirtualLoop(clock, http, [&] { return sentId || !failure.empty(); });
