@@ -1,11 +1,13 @@
 // What leaves the client, end to end over loopback: a message built here, queued, sent by the
 // backend provider to the stand-in backend, and read back from the stand-in's copy.
 #include "compose/compose_attachments.hpp"
+#include "compose/forwarded_attachments.hpp"
 #include "compose/outgoing_bodies.hpp"
 #include "compose/pending_send_queue.hpp"
 #include "core/local_database.hpp"
 #include "core/manual_scheduler.hpp"
 #include "mail/backend_mail_provider.hpp"
+#include "mail/records_json.hpp"
 #include "session/bearer_interceptor.hpp"
 #include "session/session_token.hpp"
 #include "tests/backend/backend_fixture.hpp"
@@ -140,6 +142,56 @@ TEST_F(SendOverBackendTest, ASendRepeatedWithTheSameKeyIsDeliveredOnce) {
     }
     EXPECT_EQ(ids[0], ids[1]);
     EXPECT_EQ(api.control("GET", "/sent").size(), 1u);
+}
+
+TEST_F(SendOverBackendTest, AForwardCarriesTheOriginalFilesOrStopsWithTheirName) {
+    std::optional<json> withFiles;
+    const auto threads =
+        api.call("GET", "/mail/threads?provider=gmail&folder=inbox&limit=100&connectionId=" + conn,
+                 user.token)
+            .json();
+    for (const auto& t : threads) {
+        if (!t.value("hasAttachments", false))
+            continue;
+        const auto full =
+            api.call("GET", "/mail/threads/" + t["id"].get<std::string>(), user.token).json();
+        for (const auto& m : full["messages"])
+            if (!m["attachments"].empty() && !withFiles)
+                withFiles = m;
+    }
+    ASSERT_TRUE(withFiles) << "the seeded mailbox has mail with files";
+    const auto mail = withFiles->get<mail::Mail>();
+    auto fetch = [&](std::vector<mail::AttachmentMeta> list) {
+        std::optional<std::vector<mail::SerializedAttachment>> out;
+        std::string failure;
+        core::spawn([](core::HttpClient* h, std::string base, std::string id,
+                       std::vector<mail::AttachmentMeta> l,
+                       std::optional<std::vector<mail::SerializedAttachment>>* result,
+                       std::string* error) -> core::Task<void> {
+            try {
+                *result = co_await fetchForwardedAttachments(h, base, id, l);
+            } catch (const AttachmentError& e) {
+                *error = e.what();
+            }
+        }(&http, server.baseUrl(), mail.id, std::move(list), &out, &failure));
+        testsupport::driveVirtualLoop(clock, http, [&] { return out || !failure.empty(); });
+        return std::make_pair(out, failure);
+    };
+    const auto [files, none] = fetch(mail.attachments);
+    ASSERT_TRUE(files) << none;
+    const auto& first = mail.attachments.front();
+    const auto original = api.call(
+        "GET", "/mail/messages/" + mail.id + "/attachments/" + first.id + "/file", user.token);
+    ASSERT_FALSE(files->empty());
+    EXPECT_EQ(files->front().filename, first.filename);
+    EXPECT_EQ(base64Decoded(files->front().contentBase64), original.body);
+
+    auto missing = mail.attachments;
+    missing.front().id = "bestaat-niet";
+    missing.front().filename = "weg.pdf";
+    missing.front().isInline = false;
+    missing.front().contentId.reset();
+    EXPECT_EQ(fetch(missing).second, "Bijlage \"weg.pdf\" kon niet worden opgehaald");
 }
 
 } // namespace
