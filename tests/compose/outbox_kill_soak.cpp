@@ -101,7 +101,8 @@ int runWorker(const WorkerArgs& args) {
             compose::keepPendingSendAsDraft(drafts, &attachments, entry, scheduler.now());
             say("kept " + entry.id + " " + compose::pendingSendNotice(entry, reason));
         });
-    queue.restore();
+    const auto restored = queue.restore();
+    say("restored " + std::to_string(restored.resent));
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::mt19937 random(args.seed);
@@ -161,6 +162,7 @@ struct Promises {
     std::set<std::string> kept;
     int notices = 0;
     int saves = 0;
+    int resent = 0; // sends that were on their way when killed, sent again with their key
 };
 
 void readLines(int fd, Promises& promises, std::string& pending) {
@@ -173,9 +175,12 @@ void readLines(int fd, Promises& promises, std::string& pending) {
             pending.erase(0, end + 1);
             char id[128];
             unsigned long long rev = 0;
-            if (std::sscanf(line.c_str(), "draft %127s %llu", id, &rev) == 2)
+            if (std::sscanf(line.c_str(), "draft %127s %llu", id, &rev) == 2) {
                 promises.draftRevision[id] =
                     std::max<std::uint64_t>(promises.draftRevision[id], rev);
+                ++promises.saves;
+            } else if (std::sscanf(line.c_str(), "restored %llu", &rev) == 1)
+                promises.resent += static_cast<int>(rev);
             else if (std::sscanf(line.c_str(), "queued %127s", id) == 1)
                 promises.queued.insert(id);
             else if (std::sscanf(line.c_str(), "kept %127s", id) == 1) {
@@ -295,9 +300,10 @@ int runDriver(int rounds, unsigned seed) {
     std::printf("concepten: %d opslagen gemeld over %zu concepten, %d kwijt, %d beschadigd\n",
                 promises.saves, promises.draftRevision.size(), lostDrafts, corruptDrafts);
     std::printf("verzendingen: %zu in de wachtrij, %d precies één keer bezorgd, %d als concept "
-                "bewaard (%d meldingen), %d kwijt, %d dubbel, %d bezorgd én concept\n",
+                "bewaard (%d meldingen), %d kwijt, %d dubbel, %d bezorgd én concept; %d onderweg "
+                "onderbroken en opnieuw aangeboden\n",
                 promises.queued.size(), deliveredOnce, keptAsDraft, promises.notices, lostSends,
-                duplicated, both);
+                duplicated, both, promises.resent);
     std::printf("laatste run leegde de wachtrij: %s\n", drained ? "ja" : "nee");
     std::error_code ignored;
     std::filesystem::remove_all(profile, ignored);
