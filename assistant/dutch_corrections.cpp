@@ -1,5 +1,6 @@
 #include "assistant/dutch_corrections.hpp"
 
+#include "core/text.hpp"
 #include "core/text_folding.hpp"
 #include "core/text_pattern.hpp"
 
@@ -28,10 +29,6 @@ bool isUpper(char c) {
     return c >= 'A' && c <= 'Z';
 }
 
-std::string lowerAscii(std::string_view text) {
-    return core::asciiLowerCasedText(text);
-}
-
 // The word (ASCII letters) that ends just before `pos`, across spaces and tabs only.
 std::string previousWord(std::string_view text, std::size_t pos) {
     std::size_t end = pos;
@@ -40,7 +37,7 @@ std::string previousWord(std::string_view text, std::size_t pos) {
     std::size_t begin = end;
     while (begin > 0 && isAsciiLetter(text[begin - 1]))
         --begin;
-    return lowerAscii(text.substr(begin, end - begin));
+    return core::lowerAscii(text.substr(begin, end - begin));
 }
 
 // The word that starts after `pos`, across spaces and tabs only.
@@ -68,7 +65,7 @@ bool atSentenceStart(std::string_view text, std::size_t pos) {
 std::string clauseBefore(std::string_view text, std::size_t pos) {
     const std::size_t stop = text.substr(0, pos).find_last_of(".,;:!?\n");
     const std::size_t begin = stop == std::string_view::npos ? 0 : stop + 1;
-    return " " + lowerAscii(text.substr(begin, pos - begin)) + " ";
+    return " " + core::lowerAscii(text.substr(begin, pos - begin)) + " ";
 }
 
 bool clauseHasWord(const std::string& clause, std::initializer_list<std::string_view> words) {
@@ -158,7 +155,7 @@ struct VerbForms {
 };
 
 std::string_view formFor(const VerbForms& forms, std::string_view pronoun) {
-    const std::string lowered = lowerAscii(pronoun);
+    const std::string lowered = core::lowerAscii(pronoun);
     if (lowered == "ik")
         return forms.first;
     if (lowered == "je" || lowered == "jij")
@@ -202,7 +199,7 @@ bool meIsPossessive(const RegexMatch& m, std::string_view text) {
         atSentenceStart(text, m.position()) ||
         isOneOf(before, {"in", "op", "met", "van", "aan", "naar", "voor", "over", "bij", "uit",
                          "door", "om", "zonder", "tegen", "onder", "achter", "naast", "tijdens"});
-    const std::string after = lowerAscii(m.str(1));
+    const std::string after = core::lowerAscii(m.str(1));
     const bool notANoun = isOneOf(
         after, {"weten",  "laten", "helpen", "bellen", "mailen", "sturen", "zeggen",   "vertellen",
                 "geven",  "even",  "ook",    "niet",   "nog",    "wel",    "al",       "toch",
@@ -355,9 +352,9 @@ const std::vector<CorrectionRule>& correctionRules() {
         // The shorthand verbs agree with their pronoun: "we kn" is "we kunnen", never "we kan".
         r.push_back(shorthandVerb("z(?:l|al)?", {"zal", "zal", "zal", "zal", "zullen"},
                                   {"z", "zl", "we zal", "wij zal"}));
-        r.push_back(
-            shorthandVerb("k(?:n|an)?", {"kan", "kan", "kan", "kan", "kunnen"}, {"kn"},
-                          [](std::string_view written) { return lowerAscii(written) == "kn"; }));
+        r.push_back(shorthandVerb(
+            "k(?:n|an)?", {"kan", "kan", "kan", "kan", "kunnen"}, {"kn"},
+            [](std::string_view written) { return core::lowerAscii(written) == "kn"; }));
         r.push_back(shorthandVerb(R"(md\b)", {"moet", "moet", "moet", "moet", "moeten"}, {"md"}));
         r.push_back(shorthandVerb(R"(hb\b)", {"heb", "hebt", "hebt", "heeft", "hebben"}, {"hb"}));
         r.push_back(

@@ -1,5 +1,7 @@
 #include "backend/account_store.hpp"
 
+#include "core/text.hpp"
+
 #include "core/time.hpp"
 
 #include <sodium.h>
@@ -16,11 +18,6 @@ constexpr std::size_t kMinPasswordLength = 8;
 // Hashing megabytes of "password" would be a cheap way to keep the server busy.
 constexpr std::size_t kMaxPasswordLength = 1024;
 constexpr std::size_t kMaxDisplayNameLength = 200;
-
-std::string nowIso() {
-    return core::toIsoString(
-        std::chrono::time_point_cast<core::Millis>(std::chrono::system_clock::now()));
-}
 
 std::string tokenHash(const std::string& token) {
     unsigned char digest[crypto_generichash_BYTES];
@@ -49,20 +46,8 @@ UserRecord readUser(Statement& row) {
 
 } // namespace
 
-std::string trimmed(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 std::string emailKey(std::string_view email) {
-    std::string key = trimmed(email);
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return key;
+    return core::lowerAscii(core::trimmed(email));
 }
 
 std::string randomHex(std::size_t bytes) {
@@ -74,7 +59,8 @@ std::string randomHex(std::size_t bytes) {
     return hex;
 }
 
-AccountStore::AccountStore(Database& db, PasswordCost cost) : db_(db), cost_(cost) {
+AccountStore::AccountStore(Database& db, PasswordCost cost, const core::Scheduler& clock)
+    : db_(db), cost_(cost), clock_(clock) {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium kon niet starten");
 }
@@ -93,7 +79,7 @@ std::string AccountStore::hashPassword(const std::string& password) const {
 
 UserRecord AccountStore::registerUser(const std::string& email, const std::string& password,
                                       const std::optional<std::string>& displayName) {
-    const std::string address = trimmed(email);
+    const std::string address(core::trimmed(email));
     if (!plausibleEmail(address))
         throw AccountError(400, "Vul een geldig e-mailadres in.");
     if (password.size() < kMinPasswordLength)
@@ -101,8 +87,8 @@ UserRecord AccountStore::registerUser(const std::string& email, const std::strin
     if (password.size() > kMaxPasswordLength)
         throw AccountError(400, "Het wachtwoord is te lang.");
     std::optional<std::string> name;
-    if (displayName && !trimmed(*displayName).empty())
-        name = trimmed(*displayName);
+    if (displayName && !core::isBlank(*displayName))
+        name = core::trimmed(*displayName);
     if (name && name->size() > kMaxDisplayNameLength)
         throw AccountError(400, "De naam is te lang.");
     if (findByEmail(address))

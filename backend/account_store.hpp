@@ -4,6 +4,7 @@
 
 #include "backend/backend_options.hpp"
 #include "backend/sqlite_database.hpp"
+#include "core/scheduler.hpp"
 #include "session/records.hpp"
 
 #include <cstdint>
@@ -31,7 +32,9 @@ private:
 
 class AccountStore {
 public:
-    AccountStore(Database& db, PasswordCost cost);
+    // `clock` dates users and sessions (the scheduler's clock, virtual in tests); both must
+    // outlive the store.
+    AccountStore(Database& db, PasswordCost cost, const core::Scheduler& clock);
 
     // Throws AccountError 400 for unusable input and 409 for a taken address.
     UserRecord registerUser(const std::string& email, const std::string& password,
@@ -51,13 +54,15 @@ public:
 private:
     std::string hashPassword(const std::string& password) const;
 
+    std::string nowIso() const { return core::toIsoString(clock_.now()); }
+
     Database& db_;
     PasswordCost cost_;
+    const core::Scheduler& clock_;
 };
 
 // Trimmed and lower-cased: the key under which an address is unique.
 std::string emailKey(std::string_view email);
-std::string trimmed(std::string_view text);
 // 2·n hexadecimal characters from n random bytes.
 std::string randomHex(std::size_t bytes);
 

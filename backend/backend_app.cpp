@@ -65,9 +65,10 @@ struct BackendApp::Impl {
 
     Impl(BackendOptions o, core::Scheduler& s)
         : options(std::move(o)), scheduler(s), db(options.databasePath),
-          accounts((createSchema(db), db), options.passwordCost), connections(db), mail(db),
-          watches(db), events(scheduler, options.pingInterval),
-          outbox(db, scheduler, connections, mail, events), sent(db),
+          accounts((createSchema(db), db), options.passwordCost, scheduler),
+          connections(db, scheduler), mail(db, scheduler), watches(db),
+          events(scheduler, options.pingInterval), outbox(db, scheduler, connections, mail, events),
+          sent(db),
           imports(scheduler, connections, mail, events, options), providers{options.gmailEnabled,
                                                                             options.outlookEnabled},
           ctx{options, scheduler, accounts,         connections, mail,   watches,

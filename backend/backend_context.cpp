@@ -1,5 +1,7 @@
 #include "backend/backend_context.hpp"
 
+#include "core/text.hpp"
+
 namespace parvel::backend {
 
 std::optional<AuthenticatedUser> BackendContext::authenticate(const Exchange& exchange,
@@ -8,7 +10,7 @@ std::optional<AuthenticatedUser> BackendContext::authenticate(const Exchange& ex
     if (auto header = exchange.header("Authorization")) {
         constexpr std::string_view kBearer = "Bearer ";
         if (header->rfind(kBearer, 0) == 0)
-            token = trimmed(header->substr(kBearer.size()));
+            token = std::string(core::trimmed(header->substr(kBearer.size())));
     }
     if (!token)
         token = exchange.cookie(kSessionCookie);

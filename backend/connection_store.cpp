@@ -1,5 +1,7 @@
 #include "backend/connection_store.hpp"
 
+#include "core/text.hpp"
+
 #include "backend/account_store.hpp"
 #include "core/time.hpp"
 
@@ -29,11 +31,6 @@ ConnectionRecord readConnection(Statement& row) {
     c.hasCalendarScope = row.integer(9) != 0;
     record.historyMonths = static_cast<int>(row.integer(10));
     return record;
-}
-
-std::string nowIso() {
-    return core::toIsoString(
-        std::chrono::time_point_cast<core::Millis>(std::chrono::system_clock::now()));
 }
 
 } // namespace
@@ -104,7 +101,10 @@ ConnectionStore::link(std::int64_t userId, session::MailProviderKind provider,
     auto insert = db_.prepare(
         "INSERT INTO connections (id, user_id, provider, email, email_key, display_name, "
         "history_months, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, id).bind(2, userId).bind(3, providerText).bind(4, trimmed(email));
+    insert.bind(1, id)
+        .bind(2, userId)
+        .bind(3, providerText)
+        .bind(4, std::string(core::trimmed(email)));
     insert.bind(5, emailKey(email)).bind(6, displayName).bind(7, historyMonths).bind(8, nowIso());
     insert.run();
     return {*findAny(id), Linked::Created};

@@ -2,6 +2,7 @@
 // The OAuth connections of each user, with the progress of their simulated first import.
 
 #include "backend/sqlite_database.hpp"
+#include "core/scheduler.hpp"
 #include "session/records.hpp"
 
 #include <cstdint>
@@ -23,7 +24,9 @@ enum class Linked { Created, Updated };
 
 class ConnectionStore {
 public:
-    explicit ConnectionStore(Database& db) : db_(db) {}
+    // `clock` dates new connections (the scheduler's clock, virtual in tests); both must outlive
+    // the store.
+    ConnectionStore(Database& db, const core::Scheduler& clock) : db_(db), clock_(clock) {}
 
     std::vector<ConnectionRecord> listForUser(std::int64_t userId);
     // Nothing unless the connection exists and belongs to that user.
@@ -47,7 +50,10 @@ public:
     void setLastSynced(const std::string& id, const std::string& at);
 
 private:
+    std::string nowIso() const { return core::toIsoString(clock_.now()); }
+
     Database& db_;
+    const core::Scheduler& clock_;
 };
 
 } // namespace parvel::backend

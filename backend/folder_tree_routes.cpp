@@ -3,6 +3,8 @@
 // read: only the top is known and `refreshing` is true, so the client polls until it is false.
 #include "backend/backend_context.hpp"
 
+#include "core/text.hpp"
+
 namespace parvel::backend {
 namespace {
 
@@ -39,7 +41,7 @@ nlohmann::json tree(bool complete) {
 void addFolderTreeRoutes(Router& router, BackendContext& ctx) {
     router.add("GET", "/mail/outlook/mailbox-folder-tree", [&ctx](Exchange& ex, const PathParams&) {
         const auto user = ctx.requireUser(ex);
-        const auto id = trimmed(ex.query("connectionId").value_or(""));
+        const std::string id(core::trimmed(ex.query("connectionId").value_or("")));
         if (id.empty())
             throw HttpError(400, "connectionId ontbreekt.");
         const auto record = ctx.connections.find(user.record.id, id);

@@ -1,8 +1,10 @@
 // Every /mail/ request of the client: lists, threads, mails, actions, search, attachments,
 // send, sync, folders, debug counts and the event stream.
 #include "backend/backend_context.hpp"
+
 #include "backend/search_query.hpp"
 #include "backend/thread_builder.hpp"
+#include "core/text.hpp"
 #include "core/time.hpp"
 #include "mail/records_json.hpp"
 #include "session/records_json.hpp"
@@ -76,7 +78,7 @@ std::vector<std::string> stringList(const nlohmann::json& body, const char* name
 std::optional<std::string> nonEmptyQuery(const Exchange& ex, const char* name) {
     auto value = ex.query(name);
     if (value)
-        *value = trimmed(*value);
+        *value = std::string(core::trimmed(*value));
     if (value && value->empty())
         return std::nullopt;
     return value;
@@ -257,7 +259,8 @@ std::vector<mail::Participant> recipients(const nlohmann::json& body, const char
     for (const auto& entry : *list) {
         if (!entry.is_object() || !entry.contains("email") || !entry.at("email").is_string())
             throw HttpError(400, std::string("Ongeldige ontvanger in ") + name + ".");
-        mail::Participant p{trimmed(entry.at("email").get<std::string>()), std::nullopt};
+        mail::Participant p{std::string(core::trimmed(entry.at("email").get<std::string>())),
+                            std::nullopt};
         if (p.email.find('@') == std::string::npos || p.email.size() > 320)
             throw HttpError(400, "Ongeldig e-mailadres: " + p.email);
         if (auto n = entry.find("name");
@@ -441,8 +444,9 @@ void meetingResponse(BackendContext& ctx, Exchange& ex, const std::string& id) {
     if (!ref)
         throw HttpError(404, kNotFound);
     const auto& meta = ref->mail.messageMeta;
-    const bool invitation = meta && meta->outlook && meta->outlook->meetingMessageType &&
-                            lowerAscii(*meta->outlook->meetingMessageType) == "meetingrequest";
+    const bool invitation =
+        meta && meta->outlook && meta->outlook->meetingMessageType &&
+        core::lowerAscii(*meta->outlook->meetingMessageType) == "meetingrequest";
     if (!invitation)
         throw HttpError(409, "Dit bericht is geen openstaande uitnodiging.");
     ctx.mail.recordMeetingResponse(user.record.id, id, action);
@@ -465,7 +469,7 @@ void addMailRoutes(Router& router, BackendContext& ctx) {
     // Registered before /mail/threads/{id} so "search" is never read as a thread id.
     router.add("GET", "/mail/threads/search", [&ctx](Exchange& ex, const PathParams&) {
         const auto user = ctx.requireUser(ex);
-        const auto q = trimmed(ex.query("q").value_or(""));
+        const std::string q(core::trimmed(ex.query("q").value_or("")));
         const int limit = intParam(ex.query("limit"), 80, 1, 200, "limit");
         const auto scope = scopeOf(ctx, ex, user.record.id, nonEmptyQuery(ex, "connectionId"));
         ex.replyJson(200, q.empty() ? nlohmann::json::array()
@@ -475,7 +479,7 @@ void addMailRoutes(Router& router, BackendContext& ctx) {
     router.add("POST", "/mail/threads/search/deep", [&ctx](Exchange& ex, const PathParams&) {
         const auto user = ctx.requireUser(ex);
         const auto body = ex.jsonBody();
-        const auto q = trimmed(textField(body, "q").value_or(""));
+        const std::string q(core::trimmed(textField(body, "q").value_or("")));
         const auto connectionId = textField(body, "connectionId");
         if (!connectionId)
             throw HttpError(400, "connectionId ontbreekt.");

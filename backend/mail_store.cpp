@@ -22,11 +22,6 @@ constexpr std::array<std::string_view, 8> kFolderKeys{
     "inbox", "sent", "drafts",       "archive",
     "trash", "spam", "inbox_nested", "outlook_mailbox_nested"};
 
-std::string nowIso() {
-    return core::toIsoString(
-        std::chrono::time_point_cast<core::Millis>(std::chrono::system_clock::now()));
-}
-
 std::string placeholders(std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i)
@@ -629,7 +624,7 @@ std::string MailStore::nextReceiveTime(const std::string& connectionId) {
     auto query = db_.prepare("SELECT MAX(last_active_at) FROM threads WHERE connection_id = ?");
     query.bind(1, connectionId);
     query.step();
-    const auto now = std::chrono::time_point_cast<core::Millis>(std::chrono::system_clock::now());
+    const auto now = clock_.now();
     if (auto newest = query.optionalText(0))
         if (auto parsed = core::parseIsoInstant(*newest); parsed && *parsed >= now)
             return core::toIsoString(*parsed + core::Millis{1});

@@ -4,6 +4,7 @@
 
 #include "backend/sqlite_database.hpp"
 #include "backend/stored_mail.hpp"
+#include "core/scheduler.hpp"
 #include "core/time.hpp"
 #include "mail/records.hpp"
 
@@ -54,7 +55,8 @@ struct FolderCount {
 
 class MailStore {
 public:
-    explicit MailStore(Database& db) : db_(db) {}
+    // `clock` dates every row (the scheduler's clock, virtual in tests); both must outlive it.
+    MailStore(Database& db, const core::Scheduler& clock) : db_(db), clock_(clock) {}
 
     // Inserts (or replaces) threads of one connection in one transaction.
     void insertThreads(std::int64_t userId, const std::string& ownAddress,
@@ -119,7 +121,10 @@ private:
     void rebuildThread(const std::string& threadId);
     void writeMail(const std::string& mailId, const mail::Mail& mail);
 
+    std::string nowIso() const { return core::toIsoString(clock_.now()); }
+
     Database& db_;
+    const core::Scheduler& clock_;
 };
 
 } // namespace parvel::backend

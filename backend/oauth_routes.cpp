@@ -1,6 +1,8 @@
 // The simulated OAuth hand-off: /auth/{provider}/start, its consent form and the hand-off code.
 #include "backend/backend_context.hpp"
+
 #include "backend/consent_page.hpp"
+#include "core/text.hpp"
 
 #include <libsoup/soup.h>
 
@@ -180,13 +182,13 @@ void consent(BackendContext& ctx, Exchange& ex, const PathParams& p) {
         }
         flow->userId = user->id;
     }
-    const auto mailbox = trimmed(field("mailbox"));
+    const std::string mailbox(core::trimmed(field("mailbox")));
     if (mailbox.size() < 3 || mailbox.size() > 320 || mailbox.find('@') == std::string::npos) {
         showConsent(ctx, ex, state, *flow, "Vul een geldig mailadres in.", 400);
         return;
     }
     ctx.oauth.takeFlow(state, ctx.scheduler.now());
-    auto name = trimmed(field("name"));
+    std::string name(core::trimmed(field("name")));
     const auto [record, linked] = ctx.connections.link(
         *flow->userId, flow->provider, mailbox,
         name.empty() ? std::nullopt : std::optional<std::string>{name}, flow->months);

@@ -1,5 +1,7 @@
 #include "backend/search_query.hpp"
 
+#include "core/text.hpp"
+
 #include "backend/search_fold.hpp"
 
 #include <charconv>
@@ -225,7 +227,7 @@ ReadTerm readToken(const Token& token, std::string_view text, core::Instant now)
         return {Reading::Term, textTerm(SearchField::Any, foldForSearch(text))};
     const auto colon = text.find(':');
     if (colon != std::string_view::npos) {
-        const auto op = lowerAscii(text.substr(0, colon));
+        const auto op = core::lowerAscii(text.substr(0, colon));
         if (isOperatorName(op))
             return operatorTerm(op, foldForSearch(text.substr(colon + 1)), now);
     }
@@ -233,14 +235,6 @@ ReadTerm readToken(const Token& token, std::string_view text, core::Instant now)
 }
 
 } // namespace
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 SearchQuery parseSearchQuery(std::string_view text, core::Instant now) {
     SearchQuery query;

@@ -52,6 +52,5 @@ struct SearchQuery {
 
 // `now` resolves relative dates ("today", "7d").
 SearchQuery parseSearchQuery(std::string_view text, core::Instant now);
-std::string lowerAscii(std::string_view text);
 
 } // namespace parvel::backend

@@ -1,6 +1,7 @@
 #include "backend/thread_builder.hpp"
 
 #include "backend/account_store.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <map>
@@ -12,19 +13,10 @@ bool hasLabel(const mail::Mail& mail, std::string_view label) {
     return std::find(mail.labels.begin(), mail.labels.end(), label) != mail.labels.end();
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 bool isForward(const mail::Mail& mail) {
-    return startsWithNoCase(mail.subject, "fwd:") || startsWithNoCase(mail.subject, "fw:") ||
-           startsWithNoCase(mail.subject, "doorst:");
+    return core::startsWithIgnoringAsciiCase(mail.subject, "fwd:") ||
+           core::startsWithIgnoringAsciiCase(mail.subject, "fw:") ||
+           core::startsWithIgnoringAsciiCase(mail.subject, "doorst:");
 }
 
 std::string folderOf(const mail::Mail& latest, const std::optional<std::string>& subfolder) {
@@ -94,7 +86,7 @@ std::string threadSubjectOf(const std::string& mailSubject) {
     for (bool stripped = true; stripped;) {
         stripped = false;
         for (std::string_view prefix : {"re:", "fwd:", "fw:", "antw:", "doorst:"}) {
-            if (startsWithNoCase(s, prefix)) {
+            if (core::startsWithIgnoringAsciiCase(s, prefix)) {
                 s.remove_prefix(prefix.size());
                 while (!s.empty() && s.front() == ' ')
                     s.remove_prefix(1);

@@ -1,5 +1,7 @@
 #include "core/html_builder.hpp"
 
+#include "core/text.hpp"
+
 #include <array>
 #include <charconv>
 #include <stdexcept>
@@ -59,19 +61,6 @@ std::string escapeHtml(std::string_view text) {
 
 namespace {
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lower[i])
-            return false;
-    return true;
-}
-
 bool isAsciiAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -102,14 +91,14 @@ void requireAttributeName(std::string_view name) {
 bool isVoidElement(std::string_view tag) {
     for (std::string_view name : {"area", "base", "br", "col", "embed", "hr", "img", "input",
                                   "link", "meta", "source", "track", "wbr"})
-        if (equalsIgnoringCase(tag, name))
+        if (equalsIgnoringAsciiCase(tag, name))
             return true;
     return false;
 }
 
 bool isUrlAttribute(std::string_view name) {
     for (std::string_view url : {"href", "src", "action", "formaction"})
-        if (equalsIgnoringCase(name, url))
+        if (equalsIgnoringAsciiCase(name, url))
             return true;
     return false;
 }

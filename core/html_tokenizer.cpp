@@ -1,5 +1,7 @@
 #include "core/html_tokenizer.hpp"
 
+#include "core/text.hpp"
+
 #include "core/html_entities.hpp"
 #include "core/utf8.hpp"
 
@@ -20,10 +22,6 @@ bool isAsciiDigit(char c) {
 
 bool isAsciiAlphanumeric(char c) {
     return isAsciiAlpha(c) || isAsciiDigit(c);
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The tokenizer's whitespace; CR never reaches it.

@@ -1,5 +1,7 @@
 #include "core/html_tree.hpp"
 
+#include "core/text.hpp"
+
 #include "core/html_fast_parser.hpp"
 
 #include <gumbo.h>
@@ -17,17 +19,6 @@ namespace {
 
 bool isAsciiAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = lowerAscii(c);
-    return out;
 }
 
 bool isTagNameEnd(char c) {
@@ -156,7 +147,7 @@ struct NestingScan {
         std::size_t nameEnd = at + 1;
         while (nameEnd < html.size() && !isTagNameEnd(html[nameEnd]))
             ++nameEnd;
-        std::string name = lowered(html.substr(at + 1, nameEnd - at - 1));
+        std::string name = lowerAscii(html.substr(at + 1, nameEnd - at - 1));
         std::size_t end = tagEnd(html, at);
         bool selfClosing = end >= 2 && html[end - 1] == '>' && html[end - 2] == '/';
         const bool foreign = inForeign();
@@ -191,7 +182,7 @@ struct NestingScan {
         std::size_t nameEnd = at + 2;
         while (nameEnd < html.size() && !isTagNameEnd(html[nameEnd]))
             ++nameEnd;
-        std::string name = lowered(html.substr(at + 2, nameEnd - at - 2));
+        std::string name = lowerAscii(html.substr(at + 2, nameEnd - at - 2));
         std::size_t end = tagEnd(html, at);
         auto found = std::find(open.rbegin(), open.rend(), name);
         if (found != open.rend()) {
@@ -243,7 +234,7 @@ std::string elementName(const GumboElement& element) {
         GumboStringPiece piece = element.original_tag;
         if (piece.data && piece.length > 0) {
             gumbo_tag_from_original_text(&piece);
-            name = lowered(std::string_view(piece.data, piece.length));
+            name = lowerAscii(std::string_view(piece.data, piece.length));
         }
     }
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {

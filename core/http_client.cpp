@@ -2,6 +2,8 @@
 
 #include "core/glib_scheduler.hpp"
 #include "core/log.hpp"
+#include "core/task_scope.hpp"
+#include "core/text.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -21,23 +23,6 @@ namespace parvel::core {
 // ---------------------------------------------------------------------------------------------
 // Headers
 
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-} // namespace
-
 void HttpHeaders::set(std::string_view name, std::string_view value) {
     remove(name);
     add(name, value);
@@ -49,12 +34,12 @@ void HttpHeaders::add(std::string_view name, std::string_view value) {
 
 void HttpHeaders::remove(std::string_view name) {
     std::erase_if(entries_,
-                  [name](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
+                  [name](const auto& entry) { return equalsIgnoringAsciiCase(entry.first, name); });
 }
 
 std::optional<std::string> HttpHeaders::get(std::string_view name) const {
     for (const auto& [key, value] : entries_)
-        if (equalsIgnoringCase(key, name))
+        if (equalsIgnoringAsciiCase(key, name))
             return value;
     return std::nullopt;
 }
@@ -137,11 +122,11 @@ bool cookieBelongsToHost(std::string_view line, std::string_view host) {
         domain.remove_prefix(10);
     if (domain.starts_with('.'))
         domain.remove_prefix(1);
-    if (equalsIgnoringCase(domain, host))
+    if (equalsIgnoringAsciiCase(domain, host))
         return true;
     // A domain cookie of a parent domain is sent to the host as well.
     return host.size() > domain.size() + 1 && host[host.size() - domain.size() - 1] == '.' &&
-           equalsIgnoringCase(host.substr(host.size() - domain.size()), domain);
+           equalsIgnoringAsciiCase(host.substr(host.size() - domain.size()), domain);
 }
 
 std::string hostOf(std::string_view hostOrUrl) {
@@ -222,7 +207,6 @@ struct HttpClient::Impl {
     }
 
     ~Impl() {
-        lifeline.reset();
         auto pending = std::move(transfers);
         transfers.clear();
         for (auto& [id, transfer] : pending) {
@@ -319,10 +303,7 @@ struct HttpClient::Impl {
         } else {
             // curl refuses new transfers from inside its own callbacks (a stream handler that
             // starts a request): such a transfer joins on the next loop turn.
-            scheduler.post([alive = std::weak_ptr<int>(lifeline), this, id] {
-                if (!alive.expired())
-                    attach(id);
-            });
+            scheduler.post(tasks.guard([this, id] { attach(id); }));
         }
         return id;
     }
@@ -386,14 +367,12 @@ struct HttpClient::Impl {
     }
 
     void release(std::uint64_t id) {
-        scheduler.post([alive = std::weak_ptr<int>(lifeline), this, id] {
-            if (alive.expired())
-                return;
+        scheduler.post(tasks.guard([this, id] {
             auto node = transfers.extract(id);
             if (node.empty())
                 return;
             curl_multi_remove_handle(multi, node.mapped()->easy);
-        });
+        }));
     }
 
     void finish(Transfer* transfer, CURLcode code) {
@@ -571,26 +550,27 @@ struct HttpClient::Impl {
     std::uint64_t nextId = 1;
     int driving = 0; // inside curl_multi_socket_action, where curl accepts no new transfers
     ScopedTimer timer;
-    // Posted work checks this, so nothing touches a client that is gone.
-    std::shared_ptr<int> lifeline = std::make_shared<int>(0);
 
     // Lives in the awaiting coroutine: when that task is dropped before the reply, the transfer
     // is stopped instead of running on for nobody.
     class Guard {
     public:
-        Guard(Impl& impl, std::uint64_t id) : alive_(impl.lifeline), impl_(&impl), id_(id) {}
+        Guard(Impl& impl, std::uint64_t id) : client_(impl.tasks.token()), impl_(&impl), id_(id) {}
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         ~Guard() {
-            if (!alive_.expired() && impl_->transfers.contains(id_))
+            if (!client_.isCancelled() && impl_->transfers.contains(id_))
                 impl_->release(id_);
         }
 
     private:
-        std::weak_ptr<int> alive_;
+        CancellationToken client_; // cancelled once the client is gone
         Impl* impl_;
         std::uint64_t id_;
     };
+
+    // Last: destroyed first, so posted work and guards never touch a client that is gone.
+    TaskScope tasks;
 };
 
 HttpClient::HttpClient(Scheduler& scheduler, std::optional<std::filesystem::path> cookieFile)

@@ -1,6 +1,7 @@
 #include "core/task.hpp"
 
 #include "core/log.hpp"
+#include "core/text.hpp"
 
 namespace parvel::core {
 namespace {
@@ -11,17 +12,10 @@ detail::Detached runDetached(Task<void> task, ErrorHandler onError) {
     } catch (const Cancelled&) {
         // Whoever cancelled expects the task to stop; nothing to report.
     } catch (...) {
-        if (onError) {
+        if (onError)
             onError(std::current_exception());
-        } else {
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                logError(std::string("Taak mislukt: ") + e.what());
-            } catch (...) {
-                logError("Taak mislukt");
-            }
-        }
+        else
+            logTaskFailure(std::current_exception());
     }
 }
 
@@ -30,14 +24,21 @@ detail::Detached runVoidInto(Task<void> task, std::shared_ptr<std::exception_ptr
     try {
         co_await std::move(task);
     } catch (...) {
-        if (!*error) *error = std::current_exception();
+        if (!*error)
+            *error = std::current_exception();
     }
     done();
 }
 
 } // namespace
 
-void spawn(Task<void> task, ErrorHandler onError) { runDetached(std::move(task), std::move(onError)); }
+void logTaskFailure(std::exception_ptr error) {
+    logError("Taak mislukt: " + describeException(error));
+}
+
+void spawn(Task<void> task, ErrorHandler onError) {
+    runDetached(std::move(task), std::move(onError));
+}
 
 Task<void> sleepFor(Scheduler& scheduler, Millis delay, CancellationToken token) {
     token.throwIfCancelled();
@@ -51,14 +52,17 @@ Task<void> whenAll(Scheduler& scheduler, std::vector<Task<void>> tasks) {
     auto [future, promise] = makePromise<void>(scheduler);
     auto error = std::make_shared<std::exception_ptr>();
     auto remaining = std::make_shared<std::size_t>(tasks.size());
-    if (tasks.empty()) promise.resolve();
+    if (tasks.empty())
+        promise.resolve();
     for (auto& task : tasks) {
         runVoidInto(std::move(task), error, [remaining, promise]() mutable {
-            if (--*remaining == 0) promise.resolve();
+            if (--*remaining == 0)
+                promise.resolve();
         });
     }
     co_await std::move(future);
-    if (*error) std::rethrow_exception(*error);
+    if (*error)
+        std::rethrow_exception(*error);
 }
 
 } // namespace parvel::core

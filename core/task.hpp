@@ -15,15 +15,22 @@
 //   throws. Bind the task first: `auto task = send(std::move(request)); co_await std::move(task);`
 // - Every resumption happens on the loop: Promise::resolve never resumes inline, it posts.
 // - A Task that throws rethrows at the co_await; a spawned task reports to its error handler.
+// - An object that runs tasks touching its members owns a TaskScope (core/task_scope.hpp): when
+//   the object goes, every task it started or handed out ends with Cancelled at its next
+//   resumption, so no frame ever resumes into a dead object. No `alive` flags.
 
 #include "core/cancellation.hpp"
 #include "core/scheduler.hpp"
 
 #include <coroutine>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace parvel::core {
 
@@ -45,6 +52,17 @@ struct FinalAwaiter {
 struct TaskPromiseBase {
     std::coroutine_handle<> continuation;
     std::exception_ptr error;
+    // The token of the owner this frame is bound to (TaskScope), and the frame awaiting this
+    // one. A frame belongs to the nearest bound frame up its await chain: a store's task awaited
+    // by a screen still finishes the store's work when the screen goes, and vice versa.
+    CancellationToken ownerToken;
+    const TaskPromiseBase* awaitingFrame = nullptr;
+
+    bool ownerGone() const {
+        for (auto* frame = this; frame; frame = frame->awaitingFrame)
+            if (frame->ownerToken.canBeCancelled()) return frame->ownerToken.isCancelled();
+        return false;
+    }
 
     std::suspend_always initial_suspend() const noexcept { return {}; }
     FinalAwaiter final_suspend() const noexcept { return {}; }
@@ -75,6 +93,38 @@ struct TaskPromise<void> : TaskPromiseBase {
     void take() const { rethrowIfFailed(); }
 };
 
+// The Task promise of the frame that suspends, or null for other coroutine types (runners).
+template <typename P>
+const TaskPromiseBase* taskPromiseOf(std::coroutine_handle<P> h) noexcept {
+    if constexpr (std::is_base_of_v<TaskPromiseBase, P>) return &h.promise();
+    else return nullptr;
+}
+
+inline void throwIfOwnerGone(const TaskPromiseBase* resumed) {
+    if (resumed && resumed->ownerGone()) throw Cancelled{};
+}
+
+} // namespace detail
+
+namespace detail {
+// Awaiting a Task: starts it and resumes the waiting frame when it ends.
+template <typename T>
+struct TaskAwaiter {
+    std::coroutine_handle<TaskPromise<T>> handle;
+    const TaskPromiseBase* waiting = nullptr;
+    bool await_ready() const noexcept { return !handle || handle.done(); }
+    template <typename P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> w) noexcept {
+        waiting = taskPromiseOf(w);
+        handle.promise().continuation = w;
+        handle.promise().awaitingFrame = waiting;
+        return handle;
+    }
+    T await_resume() {
+        throwIfOwnerGone(waiting);
+        return handle.promise().take();
+    }
+};
 } // namespace detail
 
 template <typename T>
@@ -100,21 +150,17 @@ public:
     bool valid() const { return static_cast<bool>(handle_); }
     bool done() const { return handle_ && handle_.done(); }
 
-    auto operator co_await() && noexcept {
-        struct Awaiter {
-            Handle handle;
-            bool await_ready() const noexcept { return !handle || handle.done(); }
-            std::coroutine_handle<> await_suspend(std::coroutine_handle<> waiting) noexcept {
-                handle.promise().continuation = waiting;
-                return handle;
-            }
-            T await_resume() { return handle.promise().take(); }
-        };
-        return Awaiter{handle_};
-    }
+    auto operator co_await() && noexcept { return detail::TaskAwaiter<T>{handle_}; }
 
     // For runners (spawn, blockOn): start or inspect the coroutine directly.
     Handle handle() const { return handle_; }
+
+    // Binds the frame to an owner's token (TaskScope does this): once it is cancelled, the task
+    // throws Cancelled at its next resumption instead of running on into the owner's code.
+    Task boundTo(CancellationToken token) && {
+        if (handle_) handle_.promise().ownerToken = std::move(token);
+        return std::move(*this);
+    }
 
 private:
     void destroy() {
@@ -148,6 +194,34 @@ struct SharedResult {
 };
 } // namespace detail
 
+namespace detail {
+template <typename T>
+struct FutureAwaiter {
+    std::shared_ptr<SharedResult<T>> state;
+    const TaskPromiseBase* waiting = nullptr;
+    FutureAwaiter(std::shared_ptr<SharedResult<T>> s) : state(std::move(s)) {}
+    FutureAwaiter(FutureAwaiter&&) = default;
+    FutureAwaiter(const FutureAwaiter&) = delete;
+    // A frame destroyed while waiting must never be resumed by a later resolve.
+    ~FutureAwaiter() {
+        if (state) state->waiter = nullptr;
+    }
+    bool await_ready() const noexcept { return state->settled(); }
+    template <typename P>
+    void await_suspend(std::coroutine_handle<P> h) noexcept {
+        waiting = taskPromiseOf(h);
+        state->waiter = h;
+    }
+    T await_resume() {
+        state->waiter = nullptr;
+        throwIfOwnerGone(waiting);
+        if (auto* error = std::get_if<std::exception_ptr>(&state->outcome))
+            std::rethrow_exception(*error);
+        if constexpr (!std::is_void_v<T>) return std::move(std::get<1>(state->outcome));
+    }
+};
+} // namespace detail
+
 template <typename T>
 class Future {
 public:
@@ -155,27 +229,7 @@ public:
 
     bool ready() const { return state_->settled(); }
 
-    auto operator co_await() && noexcept {
-        struct Awaiter {
-            std::shared_ptr<detail::SharedResult<T>> state;
-            Awaiter(std::shared_ptr<detail::SharedResult<T>> s) : state(std::move(s)) {}
-            Awaiter(Awaiter&&) = default;
-            Awaiter(const Awaiter&) = delete;
-            // A frame destroyed while waiting must never be resumed by a later resolve.
-            ~Awaiter() {
-                if (state) state->waiter = nullptr;
-            }
-            bool await_ready() const noexcept { return state->settled(); }
-            void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
-            T await_resume() {
-                state->waiter = nullptr;
-                if (auto* error = std::get_if<std::exception_ptr>(&state->outcome))
-                    std::rethrow_exception(*error);
-                if constexpr (!std::is_void_v<T>) return std::move(std::get<1>(state->outcome));
-            }
-        };
-        return Awaiter{state_};
-    }
+    auto operator co_await() && noexcept { return detail::FutureAwaiter<T>{state_}; }
 
 private:
     std::shared_ptr<detail::SharedResult<T>> state_;
@@ -227,6 +281,9 @@ std::pair<Future<T>, Promise<T>> makePromise(Scheduler& scheduler) {
 // Running tasks.
 
 using ErrorHandler = std::function<void(std::exception_ptr)>;
+
+// The log line for a failed task nobody handles: "Taak mislukt: <what>".
+void logTaskFailure(std::exception_ptr error);
 
 // Starts a task and lets it run to its end on its own. Failures other than Cancelled go to
 // onError (logged when none is given). The task starts inline, up to its first suspension.

@@ -1,5 +1,7 @@
 #include "core/text_folding.hpp"
 
+#include "core/text.hpp"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -68,22 +70,12 @@ void appendLowered(std::string& out, gunichar c) {
     out.append(encoded, static_cast<std::size_t>(g_unichar_to_utf8(g_unichar_tolower(c), encoded)));
 }
 
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 std::uint64_t loadWord(const char* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
     return word;
-}
-
-// A-Z to a-z in all eight bytes of a word at once; bytes with the high bit set are left alone.
-std::uint64_t lowerAsciiWord(std::uint64_t word) {
-    const std::uint64_t low7 = word & ~kHighBits;
-    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kEveryByte;
-    const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kEveryByte;
-    const std::uint64_t upper = (atLeastA ^ aboveZ) & ~word & kHighBits;
-    return word | (upper >> 2); // 0x80 >> 2 is the 0x20 between cases
 }
 
 bool isAscii(std::string_view text) {
@@ -106,23 +98,9 @@ std::string_view trimmedText(std::string_view text) {
     return text;
 }
 
-// Eight bytes at a time: mail bodies run to hundreds of kilobytes and are lowered on every check.
-std::string asciiLowerCasedText(std::string_view text) {
-    std::string out(text);
-    std::size_t at = 0;
-    for (; at + 8 <= out.size(); at += 8) {
-        const std::uint64_t word = lowerAsciiWord(loadWord(out.data() + at));
-        std::memcpy(out.data() + at, &word, sizeof word);
-    }
-    for (; at < out.size(); ++at)
-        if (out[at] >= 'A' && out[at] <= 'Z')
-            out[at] = static_cast<char>(out[at] - 'A' + 'a');
-    return out;
-}
-
 std::string lowerCasedText(std::string_view text) {
     if (isAscii(text))
-        return asciiLowerCasedText(text); // most mail text
+        return core::lowerAscii(text); // most mail text
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;

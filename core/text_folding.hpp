@@ -17,10 +17,6 @@ std::string_view trimmedText(std::string_view text);
 // stay as they are, so binary input is safe and nothing is cut at a NUL byte.
 std::string lowerCasedText(std::string_view text);
 
-// Only A-Z lowered: same length and offsets as the input, for matching ASCII-only words
-// without a case-insensitive pattern (which also folds "K" (Kelvin) and "ſ" into ASCII).
-std::string asciiLowerCasedText(std::string_view text);
-
 // Byte offset `count` code points after (or before) `offset`, stopping at the ends.
 std::size_t advanceCharacters(std::string_view text, std::size_t offset, std::size_t count);
 std::size_t retreatCharacters(std::string_view text, std::size_t offset, std::size_t count);

@@ -1,9 +1,10 @@
 #include "host/launch.hpp"
 
+#include "app/parvel_interface.hpp"
 #include "core/glib_scheduler.hpp"
 #include "core/profile.hpp"
-#include "frame/app/parvel_interface.hpp"
 #include "frame/state/appearance.hpp"
+#include "host/app_identity.hpp"
 #include "host/asset_table.hpp"
 #include "host/desktop_app.hpp"
 #include "host/serve_access.hpp"
@@ -14,6 +15,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,7 +33,12 @@ struct Arguments {
     int width = kWindowWidth;
     int height = kWindowHeight;
     Automation automation = Automation::Off;
+    std::vector<std::string> openUrls; // parvel: links the system asked us to open
 };
+
+bool isParvelLink(const std::string& arg) {
+    return arg.size() > 7 && g_ascii_strncasecmp(arg.c_str(), "parvel:", 7) == 0;
+}
 
 std::uint16_t parsePort(const std::string& text) {
     unsigned value = 0;
@@ -100,10 +107,24 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             parseSize(value(a), out);
         else if (!out.serve && a == "--automation")
             out.automation = Automation::StandardStreams;
+        else if (!out.serve && isParvelLink(a))
+            out.openUrls.push_back(a);
         else
             throw std::invalid_argument("onbekende optie: " + a);
     }
     return out;
+}
+
+// One window per profile: a second start with the same profile (or a parvel: link) goes to the
+// running one. Another profile is another application.
+std::string applicationIdFor(const std::optional<std::string>& profileOption) {
+    if (!profileOption)
+        return kBundleId;
+    const auto dir = std::filesystem::absolute(*profileOption).lexically_normal().string();
+    char* hash = g_compute_checksum_for_string(G_CHECKSUM_SHA256, dir.c_str(), -1);
+    std::string id = std::string(kBundleId) + ".Profile" + std::string(hash, 16);
+    g_free(hash);
+    return id;
 }
 
 gboolean stopLoop(gpointer loop) {
@@ -116,24 +137,28 @@ gboolean stopLoop(gpointer loop) {
 // the process ends.
 class SharedServices {
 public:
-    SharedServices(core::Profile profile, frame::AppServicesOptions options)
+    SharedServices(core::Profile profile, app::AppServicesOptions options)
         : profile_(std::move(profile)), options_(std::move(options)) {}
-    frame::AppServices& on(core::Scheduler& scheduler) {
+    app::AppServices& on(core::Scheduler& scheduler) {
         if (!services_)
-            services_ = std::make_unique<frame::AppServices>(scheduler, profile_, options_);
+            services_ = std::make_unique<app::AppServices>(scheduler, profile_, options_);
         return *services_;
+    }
+    // Object addresses live in the services' registry; before the first run there are none.
+    std::optional<reading::ObjectUrlEntry> findObject(std::string_view path) const {
+        return services_ ? services_->objectUrls().find(path) : std::nullopt;
     }
 
 private:
     core::Profile profile_;
-    frame::AppServicesOptions options_;
-    std::unique_ptr<frame::AppServices> services_;
+    app::AppServicesOptions options_;
+    std::unique_ptr<app::AppServices> services_;
 };
 
 frame::InterfaceFactory parvelFactory(std::shared_ptr<SharedServices> shared) {
     return [shared](frame::RunContext context) {
         auto& services = shared->on(context.scheduler);
-        return frame::startParvelInterface(std::move(context), services);
+        return app::startParvelInterface(std::move(context), services);
     };
 }
 
@@ -145,6 +170,10 @@ PagePreparer appearancePreparer(std::shared_ptr<SharedServices> shared) {
         const auto& settings = shared->on(scheduler).settings().state();
         return frame::pageWithAppearance(page, frame::appearanceOf(settings));
     };
+}
+
+ObjectLookup objectLookup(std::shared_ptr<SharedServices> shared) {
+    return [shared](std::string_view path) { return shared->findObject(path); };
 }
 
 int runServe(ServeOptions options, const std::optional<std::string>& keyFile,
@@ -195,11 +224,12 @@ int runInterface(const std::vector<std::string>& args) {
         std::fprintf(stderr, "[parvel] %s\n", e.what());
         return 1;
     }
-    frame::AppServicesOptions serviceOptions;
+    app::AppServicesOptions serviceOptions;
     serviceOptions.apiBaseUrl = parsed.backend.value_or("");
     auto shared = std::make_shared<SharedServices>(std::move(*profile), serviceOptions);
     auto factory = parvelFactory(shared);
     parsed.serveOptions.preparePage = appearancePreparer(shared);
+    parsed.serveOptions.objects = objectLookup(shared);
     if (parsed.serve)
         return runServe(parsed.serveOptions, parsed.keyFile, std::move(factory));
     if (!displayAvailable()) {
@@ -211,10 +241,15 @@ int runInterface(const std::vector<std::string>& args) {
         std::fputs("[parvel] geen beeldscherm: Parvel start in de browsermodus\n", stderr);
         ServeOptions fallback;
         fallback.preparePage = appearancePreparer(shared);
+        fallback.objects = objectLookup(shared);
         return runServe(fallback, std::nullopt, std::move(factory));
     }
-    return runDesktopApp({std::move(factory), parsed.snapshot, parsed.width, parsed.height,
-                          appearancePreparer(shared), parsed.automation});
+    DesktopOptions desktop{
+        std::move(factory),         parsed.snapshot,   parsed.width,        parsed.height,
+        appearancePreparer(shared), parsed.automation, objectLookup(shared)};
+    desktop.openUrls = std::move(parsed.openUrls);
+    desktop.applicationId = applicationIdFor(parsed.profile);
+    return runDesktopApp(std::move(desktop));
 }
 
 } // namespace parvel::host

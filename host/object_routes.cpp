@@ -20,7 +20,12 @@ void addObjectHeaders(SoupMessageHeaders* headers) {
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
 }
 
-void onObjectRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer) {
+std::optional<reading::ObjectUrlEntry> find(const ObjectLookup& lookup, std::string_view path) {
+    return lookup ? lookup(path) : std::nullopt;
+}
+
+void onObjectRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                     gpointer data) {
     const std::string_view method = soup_server_message_get_method(msg);
     if (method != "GET" && method != "HEAD") {
         soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow",
@@ -28,7 +33,7 @@ void onObjectRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHas
         soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
         return;
     }
-    auto entry = ObjectUrlRegistry::shared().find(path ? path : "");
+    auto entry = find(*static_cast<const ObjectLookup*>(data), path ? path : "");
     if (!entry) {
         static constexpr const char* kGone = "Niet gevonden";
         soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
@@ -44,15 +49,16 @@ void onObjectRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHas
 
 } // namespace
 
-void addObjectRoutes(SoupServer* server) {
+void addObjectRoutes(SoupServer* server, const ObjectLookup* lookup) {
     soup_server_add_handler(server, std::string(ObjectUrlRegistry::kPathPrefix).c_str(),
-                            onObjectRequest, nullptr, nullptr);
+                            onObjectRequest, const_cast<ObjectLookup*>(lookup), nullptr);
 }
 
-bool serveObjectRequest(WebKitURISchemeRequest* request, const char* path) {
+bool serveObjectRequest(WebKitURISchemeRequest* request, const char* path,
+                        const ObjectLookup& lookup) {
     if (!path || !std::string_view(path).starts_with(ObjectUrlRegistry::kPathPrefix))
         return false;
-    auto entry = ObjectUrlRegistry::shared().find(path);
+    auto entry = find(lookup, path);
     if (!entry) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Niet gevonden: %s", path);
         webkit_uri_scheme_request_finish_error(request, error);

@@ -1,6 +1,8 @@
 #include "host/serve_server.hpp"
 
 #include "core/log.hpp"
+#include "core/task_scope.hpp"
+#include "core/text.hpp"
 #include "host/browser_host_services.hpp"
 #include "host/object_routes.hpp"
 #include "host/random_token.hpp"
@@ -84,10 +86,8 @@ struct ServeServer::Impl {
     std::uint16_t port = 0;
     std::optional<ServeAccess> access; // set once the port is known
     std::list<std::unique_ptr<Connection>> connections;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     ~Impl() {
-        *alive = false;
         connections.clear();
         if (server) {
             soup_server_disconnect(server);
@@ -98,11 +98,8 @@ struct ServeServer::Impl {
     void drop(Connection* c) {
         c->closed = true;
         // Freed on the next loop turn: the socket is still inside its own signal emission.
-        scheduler.post([this, c, flag = std::weak_ptr<bool>(alive)] {
-            if (flag.expired())
-                return;
-            connections.remove_if([c](const auto& p) { return p.get() == c; });
-        });
+        scheduler.post(tasks.guard(
+            [this, c] { connections.remove_if([c](const auto& p) { return p.get() == c; }); }));
     }
 
     Connection* findPage(std::string_view id) {
@@ -116,6 +113,8 @@ struct ServeServer::Impl {
     void keepAlive(Connection& c) {
         c.expiryTimer = scheduler.after(options.pageExpiry, [this, &c] { drop(&c); });
     }
+
+    core::TaskScope tasks; // last: posted work never reaches a server that is gone
 };
 
 namespace {
@@ -154,12 +153,6 @@ namespace {
 
 const char* header(SoupServerMessage* msg, const char* name) {
     return soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
-}
-
-std::string_view lowerAscii(std::string& s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 void respondText(SoupServerMessage* msg, guint status, const char* text) {
@@ -422,23 +415,19 @@ bool isAcceptedHost(std::string_view hostHeader, std::string_view serverHost, st
     // Listening on every interface is an explicit choice to be reached by other names.
     if (serverHost == "0.0.0.0" || serverHost == "::")
         return true;
-    std::string h(hostHeader);
-    lowerAscii(h);
+    std::string h = core::lowerAscii(hostHeader);
     std::string suffix = ":" + std::to_string(port);
     if (!h.ends_with(suffix))
         return false;
     auto name = std::string_view(h).substr(0, h.size() - suffix.size());
-    std::string server(serverHost);
-    lowerAscii(server);
+    std::string server = core::lowerAscii(serverHost);
     if (server.find(':') != std::string::npos)
         server = "[" + server + "]"; // IPv6 literal
     return name == "127.0.0.1" || name == "localhost" || name == "[::1]" || name == server;
 }
 
 bool isSameOrigin(std::string_view origin, std::string_view hostHeader) {
-    std::string o(origin);
-    std::string h(hostHeader);
-    return lowerAscii(o) == "http://" + std::string(lowerAscii(h));
+    return core::lowerAscii(origin) == "http://" + core::lowerAscii(hostHeader);
 }
 
 ServeServer::ServeServer(core::Scheduler& scheduler, const AssetTable& assets,
@@ -463,7 +452,7 @@ void ServeServer::start() {
                                   nullptr);
     soup_server_add_handler(impl_->server, "/events", onEvents, impl_.get(), nullptr);
     soup_server_add_handler(impl_->server, nullptr, onRequest, impl_.get(), nullptr);
-    addObjectRoutes(impl_->server);
+    addObjectRoutes(impl_->server, &impl_->options.objects);
     soup_server_add_websocket_handler(impl_->server, "/ws", nullptr, nullptr, onWebsocket,
                                       impl_.get(), nullptr);
     // "localhost" is the one name taken without asking a resolver: it is loopback by definition.

@@ -7,6 +7,7 @@
 #include "core/time.hpp"
 #include "frame/engine/view_connection.hpp"
 #include "host/asset_table.hpp"
+#include "host/object_routes.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,8 @@ struct ServeOptions {
     // The key a browser must bring once (see serve_access.hpp); empty makes a fresh one.
     std::string accessKey{};
     NetworkAccess network = NetworkAccess::LoopbackOnly;
+    // Where /object/ addresses are found (the app services' registry); empty: none are.
+    ObjectLookup objects{};
 };
 
 // The largest message a page may post to /events (drop payloads, long field texts).

@@ -4,7 +4,7 @@
 
 #include "core/key_value_store.hpp"
 #include "core/scheduler.hpp"
-#include "frame/settings/subscribers.hpp"
+#include "core/subscription.hpp"
 #include "mail/records.hpp"
 
 #include <memory>
@@ -84,7 +84,7 @@ public:
     std::string newAccountId();
 
     using Listener = std::function<void(const AccountsState&)>;
-    frame::Subscription subscribe(Listener listener) {
+    core::Subscription subscribe(Listener listener) {
         return subscribers_.subscribe(std::move(listener));
     }
 
@@ -96,7 +96,7 @@ private:
     const core::Scheduler& clock_;
     std::mt19937 random_;
     AccountsState state_;
-    frame::Subscribers<const AccountsState&> subscribers_;
+    core::Subscribers<const AccountsState&> subscribers_;
 };
 
 // The short label of an account: the lower-cased domain of its address; without "@", its trimmed

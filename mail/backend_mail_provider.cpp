@@ -1,6 +1,7 @@
 #include "mail/backend_mail_provider.hpp"
 
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "mail/identifiers.hpp"
 #include "mail/provider_choice.hpp"
 #include "mail/provider_error.hpp"
@@ -25,14 +26,6 @@ bool acceptsOutlookFolderId(std::string_view folder) {
     static constexpr std::string_view kKeys[] = {
         "inbox_nested", "outlook_mailbox_nested", "drafts", "sent", "archive", "trash", "spam"};
     return std::find(std::begin(kKeys), std::end(kKeys), folder) != std::end(kKeys);
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 // "?a=1&b=2" with every value URL-encoded; parameters without a value are left out.
@@ -206,7 +199,7 @@ core::Task<json> BackendMailProvider::call(std::string method, std::string pathA
         throw ProviderError(failureMessage(response.status, response.body),
                             std::string(error_codes::kApiError));
     // Answers the caller does not read may come without a body.
-    if (trimmed(response.body).empty())
+    if (core::trimmed(response.body).empty())
         co_return json();
     auto parsed = json::parse(response.body, nullptr, false);
     if (parsed.is_discarded())
@@ -313,8 +306,8 @@ core::Task<std::vector<Thread>> BackendMailProvider::fetchThreads(std::string fo
     co_await ensureMailSession();
     const auto provider = requireProvider();
     std::optional<std::string> connectionId;
-    if (options.connectionId && !trimmed(*options.connectionId).empty())
-        connectionId = trimmed(*options.connectionId);
+    if (options.connectionId && !core::trimmed(*options.connectionId).empty())
+        connectionId = core::trimmed(*options.connectionId);
     else
         connectionId = activeMailbox().connectionId;
     std::optional<std::string> subfolder;
@@ -384,7 +377,7 @@ bool BackendMailProvider::offers(OptionalOperation) const {
 
 core::Task<std::vector<Thread>> BackendMailProvider::searchThreads(std::string query,
                                                                    SearchOptions options) {
-    const auto text = trimmed(query);
+    const std::string text(core::trimmed(query));
     if (text.empty())
         co_return std::vector<Thread>{};
     co_await ensureMailSession();
@@ -402,7 +395,7 @@ core::Task<std::vector<Thread>> BackendMailProvider::searchThreads(std::string q
 
 core::Task<std::vector<Thread>> BackendMailProvider::searchThreadsDeep(std::string query,
                                                                        SearchOptions options) {
-    const auto text = trimmed(query);
+    const std::string text(core::trimmed(query));
     if (characterCount(text) < 2 || !options.connectionId || options.connectionId->empty())
         co_return std::vector<Thread>{};
     co_await ensureMailSession();

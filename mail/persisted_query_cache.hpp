@@ -59,7 +59,7 @@ private:
     std::optional<std::string> user_;
     bool restored_ = false;
     core::ScopedTimer saveTimer_;
-    frame::Subscription changes_;
+    core::Subscription changes_;
 };
 
 } // namespace parvel::mail

@@ -2,6 +2,8 @@
 // The failures of mail providers. Each carries a message for the user and a text code that
 // callers branch on; the kinds form one family so a caller can catch ProviderError for all.
 
+#include "core/user_facing_error.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,10 +21,10 @@ inline constexpr std::string_view kUnsupportedProvider = "UNSUPPORTED_PROVIDER";
 inline constexpr std::string_view kProviderUnavailable = "PROVIDER_UNAVAILABLE";
 } // namespace error_codes
 
-class ProviderError : public std::runtime_error {
+class ProviderError : public core::UserFacingError {
 public:
     ProviderError(std::string message, std::string code)
-        : std::runtime_error(std::move(message)), code_(std::move(code)) {}
+        : core::UserFacingError(std::move(message)), code_(std::move(code)) {}
 
     const std::string& code() const { return code_; }
     // The class's name as the error names itself ("ProviderError", "NotFoundError", …).

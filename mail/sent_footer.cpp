@@ -1,23 +1,12 @@
 #include "mail/sent_footer.hpp"
 
+#include "core/text.hpp"
+
 namespace parvel::mail {
 namespace {
 
 constexpr std::string_view kFooterMarker = "data-parvel-sent-footer";
 constexpr std::string_view kFooterPhrase = "Verzonden met Parvel";
-constexpr std::string_view kBlank = " \t\r\n\f\v";
-
-std::string_view trimmed(std::string_view s) {
-    const auto begin = s.find_first_not_of(kBlank);
-    if (begin == std::string_view::npos)
-        return {};
-    return s.substr(begin, s.find_last_not_of(kBlank) - begin + 1);
-}
-
-std::string_view trimmedEnd(std::string_view s) {
-    const auto end = s.find_last_not_of(kBlank);
-    return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
-}
 
 std::string footerHtml() {
     return std::string(R"(<table data-parvel-sent-footer="1" role="presentation" cellpadding="0" )"
@@ -53,7 +42,7 @@ std::string textOfHtml(std::string_view html) {
             spaced.push_back(out[i++]);
         }
     }
-    return std::string(trimmed(spaced));
+    return std::string(core::trimmed(spaced));
 }
 
 } // namespace
@@ -64,8 +53,8 @@ MailBodies applySentFooter(std::string_view html, std::string_view text) {
         return {std::string(html), std::string(text)};
 
     MailBodies out;
-    out.html = std::string(trimmedEnd(html)) + footerHtml();
-    std::string base(trimmed(text));
+    out.html = std::string(core::trimmedEnd(html)) + footerHtml();
+    std::string base(core::trimmed(text));
     if (base.empty())
         base = textOfHtml(html);
     const std::string footerText = "— Verzonden met Parvel";

@@ -101,7 +101,7 @@ std::string ThreadCache::activeAccountId() const {
     return accounts_.activeAccount().id;
 }
 
-frame::Subscription ThreadCache::subscribe(std::function<void()> listener) {
+core::Subscription ThreadCache::subscribe(std::function<void()> listener) {
     return subscribers_.subscribe(std::move(listener));
 }
 

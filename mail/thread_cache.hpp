@@ -14,8 +14,8 @@
 
 #include "core/cancellation.hpp"
 #include "core/scheduler.hpp"
+#include "core/subscription.hpp"
 #include "core/task.hpp"
-#include "frame/settings/subscribers.hpp"
 #include "mail/account_store.hpp"
 #include "mail/query_key.hpp"
 #include "mail/records.hpp"
@@ -118,7 +118,7 @@ public:
     core::CancellationToken aliveToken() const { return alive_.token(); }
 
     // Any change of any entry, coalesced by nobody: listeners should only schedule work.
-    frame::Subscription subscribe(std::function<void()> listener);
+    core::Subscription subscribe(std::function<void()> listener);
 
     // ---- Entries -------------------------------------------------------------------------
     const QueryEntry* entry(const QueryKey& key) const;
@@ -206,8 +206,8 @@ private:
     int listObservers_ = 0;
     std::shared_ptr<MailProvider> listeningTo_;
     Unsubscribe stopListening_;
-    frame::Subscribers<> subscribers_;
-    frame::Subscription accountsChanged_;
+    core::Subscribers<> subscribers_;
+    core::Subscription accountsChanged_;
     core::CancellationSource alive_;
 };
 
@@ -232,7 +232,7 @@ private:
     ThreadListQuery query_;
     QueryKey key_;
     std::optional<QueryKey> previousKey_;
-    frame::Subscription subscription_;
+    core::Subscription subscription_;
 };
 
 } // namespace parvel::mail

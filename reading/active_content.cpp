@@ -14,7 +14,7 @@ using core::HtmlNode;
 
 bool nameIsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::any_of(names.begin(), names.end(), [&](std::string_view n) {
-        return n.size() == name.size() && startsWithNoCase(name, n);
+        return n.size() == name.size() && core::startsWithIgnoringAsciiCase(name, n);
     });
 }
 
@@ -68,7 +68,7 @@ bool isDeniedLink(const HtmlNode& e) {
     if (!e.is("link"))
         return false;
     const std::string* rel = e.attribute("rel");
-    return !rel || lowerAscii(trimmed(*rel)) != "stylesheet";
+    return !rel || core::lowerAscii(trimmedOfControls(*rel)) != "stylesheet";
 }
 
 // Attributes through which an element loads an address.
@@ -96,7 +96,7 @@ bool isObjectAddress(std::string_view address) {
 
 // A fragment (#id) names something in the same document: SVG gradients, masks, `use`.
 bool isFragmentOnly(std::string_view address) {
-    return trimmed(address).starts_with('#');
+    return trimmedOfControls(address).starts_with('#');
 }
 
 // What to do with a loading attribute's value: keep it, drop it, or load the mail's base's
@@ -107,7 +107,7 @@ std::optional<std::string> loadableOrResolved(std::string_view value,
         return std::string(value);
     if (!base || hasScriptScheme(value))
         return std::nullopt;
-    const std::string v = trimmed(value);
+    const std::string v = trimmedOfControls(value);
     if (v.find(':') != std::string::npos && v.find(':') < v.find_first_of("/?#"))
         return std::nullopt; // another scheme (file:, blob:, about:, the app's own)
     auto resolved = resolveUrl(v, *base);
@@ -120,7 +120,7 @@ bool srcsetIsLoadable(std::string_view srcset) {
     std::size_t start = 0;
     while (start < srcset.size()) {
         std::size_t comma = srcset.find(',', start);
-        std::string candidate = trimmed(srcset.substr(start, comma - start));
+        std::string candidate = trimmedOfControls(srcset.substr(start, comma - start));
         std::string address = candidate.substr(0, candidate.find_first_of(" \t\n\r\f"));
         if (!address.empty() && !isLoadableAddress(address))
             return false;
@@ -160,7 +160,7 @@ void cleanStyleElement(HtmlNode& style) {
 void removeActingAttributes(HtmlNode& e) {
     std::vector<std::string> doomed;
     for (const auto& a : e.attributes()) {
-        const bool handler = a.name.size() > 2 && startsWithNoCase(a.name, "on");
+        const bool handler = a.name.size() > 2 && core::startsWithIgnoringAsciiCase(a.name, "on");
         if (handler || hasScriptScheme(a.value) ||
             nameIsOneOf(a.name,
                         {"action", "formaction", "formtarget", "ping", "srcdoc", "http-equiv"}))
@@ -173,14 +173,14 @@ void removeActingAttributes(HtmlNode& e) {
 void cleanLinkHref(HtmlNode& e, std::string_view name) {
     const std::string* href = e.attribute(name);
     // A data: link would open a page made by the sender; it cannot be followed anyway.
-    if (href && startsWithNoCase(trimmed(*href), "data:"))
+    if (href && core::startsWithIgnoringAsciiCase(trimmedOfControls(*href), "data:"))
         e.removeAttribute(name);
 }
 
 void cleanLoads(HtmlNode& e, const std::optional<std::string>& base) {
     for (std::string_view name : kLoadingAttributes) {
         const std::string* value = e.attribute(name);
-        if (!value || trimmed(*value).empty())
+        if (!value || trimmedOfControls(*value).empty())
             continue;
         if (auto kept = loadableOrResolved(*value, base)) {
             if (*kept != *value)
@@ -204,7 +204,7 @@ void cleanLoads(HtmlNode& e, const std::optional<std::string>& base) {
     // its own document stays.
     for (std::string_view name : {"href", "xlink:href"}) {
         const std::string* value = e.attribute(name);
-        if (!value || trimmed(*value).empty())
+        if (!value || trimmedOfControls(*value).empty())
             continue;
         if (e.ns() != core::HtmlNamespace::Html && isFragmentOnly(*value))
             continue;
@@ -234,9 +234,10 @@ void turnIntoPre(HtmlNode& e) {
 
 // A link the view can follow: to the web (opened outside) or to mail, phone and text handlers.
 bool isFollowableLink(std::string_view href) {
-    const std::string v = trimmed(href);
-    return isHttpAddress(v) || startsWithNoCase(v, "mailto:") || startsWithNoCase(v, "tel:") ||
-           startsWithNoCase(v, "sms:");
+    const std::string v = trimmedOfControls(href);
+    return isHttpAddress(v) || core::startsWithIgnoringAsciiCase(v, "mailto:") ||
+           core::startsWithIgnoringAsciiCase(v, "tel:") ||
+           core::startsWithIgnoringAsciiCase(v, "sms:");
 }
 
 } // namespace
@@ -272,12 +273,13 @@ bool hasScriptScheme(std::string_view value) {
         if (compact.size() > 12)
             break;
     }
-    return startsWithNoCase(compact, "javascript:") || startsWithNoCase(compact, "vbscript:") ||
-           startsWithNoCase(compact, "livescript:");
+    return core::startsWithIgnoringAsciiCase(compact, "javascript:") ||
+           core::startsWithIgnoringAsciiCase(compact, "vbscript:") ||
+           core::startsWithIgnoringAsciiCase(compact, "livescript:");
 }
 
 bool isLoadableAddress(std::string_view address) {
-    const std::string v = trimmed(address);
+    const std::string v = trimmedOfControls(address);
     if (v.empty() || hasScriptScheme(v))
         return false;
     if (v == kNothingToLoad)
@@ -286,9 +288,10 @@ bool isLoadableAddress(std::string_view address) {
         return true;
     if (v.starts_with("//") || isHttpAddress(v))
         return true;
-    if (startsWithNoCase(v, "data:image/"))
+    if (core::startsWithIgnoringAsciiCase(v, "data:image/"))
         return true;
-    return startsWithNoCase(v, "cid:") || startsWithNoCase(v, "mid:");
+    return core::startsWithIgnoringAsciiCase(v, "cid:") ||
+           core::startsWithIgnoringAsciiCase(v, "mid:");
 }
 
 void removeActiveContent(HtmlNode& root, const std::optional<std::string>& base) {

@@ -26,12 +26,12 @@ bool isGeneratedInlineName(std::string_view name) {
 
 std::string extensionOf(std::string_view name) {
     auto dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string() : lowerAscii(name.substr(dot + 1));
+    return dot == std::string_view::npos ? std::string() : core::lowerAscii(name.substr(dot + 1));
 }
 
 std::string stemOf(std::string_view name) {
     auto dot = name.rfind('.');
-    return trimmed(dot == std::string_view::npos ? name : name.substr(0, dot));
+    return trimmedOfControls(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
 bool isSmall(long long size) {
@@ -40,7 +40,7 @@ bool isSmall(long long size) {
 
 // Step one: Outlook's own embedded parts. Nothing means "decide by the general rules".
 std::optional<bool> outlookEmbedded(std::string_view name, std::string_view mime, long long size) {
-    if (!startsWithNoCase(name, "outlook-"))
+    if (!core::startsWithIgnoringAsciiCase(name, "outlook-"))
         return std::nullopt;
     if (mime.starts_with("image/"))
         return isSmall(size) ? std::optional(true) : std::nullopt;
@@ -60,12 +60,12 @@ std::optional<bool> outlookEmbedded(std::string_view name, std::string_view mime
 } // namespace
 
 bool looksLikeRealFile(std::string_view filename) {
-    const std::string name = trimmed(filename);
+    const std::string name = trimmedOfControls(filename);
     const std::string stem = stemOf(name);
     static const Regex decorative(R"(^(?:logo|signature|sig|icon|social)[-_\s])",
                                   RegexFlag::CaseInsensitive);
-    if (stem.empty() || isGeneratedInlineName(name) || startsWithNoCase(name, "outlook-") ||
-        decorative.test(stem))
+    if (stem.empty() || isGeneratedInlineName(name) ||
+        core::startsWithIgnoringAsciiCase(name, "outlook-") || decorative.test(stem))
         return false;
     static const Regex documentPrefix(
         "^(?:IMG_|IMG-|DSC|DSCN|DCIM|scan|document|factuur|invoice|offerte|quote|paspoort|"
@@ -85,8 +85,8 @@ bool looksLikeRealFile(std::string_view filename) {
 }
 
 bool isEmbeddedImage(std::string_view filename, std::string_view mimeType, long long sizeBytes) {
-    const std::string name = trimmed(filename);
-    const std::string mime = lowerAscii(trimmed(mimeType));
+    const std::string name = trimmedOfControls(filename);
+    const std::string mime = core::lowerAscii(trimmedOfControls(mimeType));
     if (auto outlook = outlookEmbedded(name, mime, sizeBytes))
         return *outlook;
     if (name.empty())

@@ -75,7 +75,7 @@ void keepBodyLookInStyle(core::HtmlNode& body) {
         const std::string* value = body.attribute(attribute);
         if (!value)
             return;
-        const std::string v = trimmed(*value);
+        const std::string v = trimmedOfControls(*value);
         // Only values that cannot leave their declaration.
         if (!v.empty() && v.find_first_of(";{}()\\\"'<>") == std::string::npos) {
             look.append(property).append(":");

@@ -5,14 +5,14 @@
 namespace parvel::reading {
 
 std::string normalizeContentId(std::string_view contentId) {
-    std::string id = trimmed(contentId);
-    if (startsWithNoCase(id, "cid:"))
+    std::string id = trimmedOfControls(contentId);
+    if (core::startsWithIgnoringAsciiCase(id, "cid:"))
         id.erase(0, 4);
     if (!id.empty() && id.front() == '<')
         id.erase(0, 1);
     if (!id.empty() && id.back() == '>')
         id.pop_back();
-    return lowerAscii(trimmed(id));
+    return core::lowerAscii(trimmedOfControls(id));
 }
 
 } // namespace parvel::reading

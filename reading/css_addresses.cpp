@@ -274,9 +274,9 @@ bool isLoadingFunction(std::string_view name) {
 // "https://…", "http://…", "//…" (backslashes read as slashes, as the address parser does).
 bool looksAbsolute(std::string_view address) {
     std::string_view rest = address;
-    if (startsWithNoCase(rest, "https:"))
+    if (core::startsWithIgnoringAsciiCase(rest, "https:"))
         rest.remove_prefix(6);
-    else if (startsWithNoCase(rest, "http:"))
+    else if (core::startsWithIgnoringAsciiCase(rest, "http:"))
         rest.remove_prefix(5);
     auto slash = [](char c) { return c == '/' || c == '\\'; };
     return rest.size() >= 2 && slash(rest[0]) && slash(rest[1]);
@@ -355,12 +355,12 @@ private:
         cursor_.advance();
         if (!cursor_.startsIdentAt())
             return;
-        if (lowerAscii(cursor_.consumeName()) == "import" && !import_)
+        if (core::lowerAscii(cursor_.consumeName()) == "import" && !import_)
             import_ = ImportRule{begin, frames_.size(), {}};
     }
 
     void identLike(std::size_t begin) {
-        std::string name = lowerAscii(cursor_.consumeName());
+        std::string name = core::lowerAscii(cursor_.consumeName());
         if (cursor_.peek() != '(')
             return;
         cursor_.advance();
@@ -378,11 +378,11 @@ private:
             return;
         }
         if (auto address = cursor_.consumeUrlToken())
-            onAddress(trimmed(*address), begin, cursor_.pos(), Removal::Whole);
+            onAddress(trimmedOfControls(*address), begin, cursor_.pos(), Removal::Whole);
     }
 
     void onString(std::string value, std::size_t begin) {
-        std::string address = trimmed(value);
+        std::string address = trimmedOfControls(value);
         if (!frames_.empty() && frames_.back().kind == FrameKind::Function &&
             frames_.back().name == "url") {
             frames_.back().urlStrings.push_back(std::move(address));

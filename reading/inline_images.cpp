@@ -28,16 +28,18 @@ struct Target {
 std::vector<Target> collectTargets(HtmlNode& root) {
     std::vector<Target> targets;
     for (HtmlNode* e : core::elementsIn(root)) {
-        const std::string lowerName = lowerAscii(e->name());
+        const std::string lowerName = core::lowerAscii(e->name());
         if (e->is("img")) {
-            if (const auto* src = e->attribute("src"); src && startsWithNoCase(*src, "cid:"))
+            if (const auto* src = e->attribute("src");
+                src && core::startsWithIgnoringAsciiCase(*src, "cid:"))
                 targets.push_back({e, "src"});
         }
         if (const auto* bg = e->attribute("background");
-            bg && startsWithNoCase(trimmed(*bg), "cid:"))
+            bg && core::startsWithIgnoringAsciiCase(trimmedOfControls(*bg), "cid:"))
             targets.push_back({e, "background"});
         if (lowerName == "v:imagedata" || lowerName == "imagedata") {
-            if (const auto* src = e->attribute("src"); src && startsWithNoCase(*src, "cid:"))
+            if (const auto* src = e->attribute("src");
+                src && core::startsWithIgnoringAsciiCase(*src, "cid:"))
                 targets.push_back({e, "src"});
         }
     }
@@ -45,10 +47,10 @@ std::vector<Target> collectTargets(HtmlNode& root) {
 }
 
 std::string referenceOf(std::string_view value) {
-    std::string v = trimmed(value);
-    if (startsWithNoCase(v, "cid:"))
+    std::string v = trimmedOfControls(value);
+    if (core::startsWithIgnoringAsciiCase(v, "cid:"))
         v.erase(0, 4);
-    return trimmed(v);
+    return trimmedOfControls(v);
 }
 
 std::string withoutExtension(std::string_view name) {
@@ -57,7 +59,7 @@ std::string withoutExtension(std::string_view name) {
 }
 
 bool matchesLoosely(std::string_view n, const AttachmentMeta& candidate) {
-    const std::string r = lowerAscii(trimmed(candidate.filename));
+    const std::string r = core::lowerAscii(trimmedOfControls(candidate.filename));
     if (n.empty() || r.empty())
         return false;
     if ((candidate.contentId && normalizeContentId(*candidate.contentId) == n) || n == r)
@@ -71,7 +73,7 @@ bool matchesLoosely(std::string_view n, const AttachmentMeta& candidate) {
 }
 
 bool isImage(const AttachmentMeta& a) {
-    return lowerAscii(a.mimeType).starts_with("image/");
+    return core::lowerAscii(a.mimeType).starts_with("image/");
 }
 
 bool isEmbedded(const AttachmentMeta& a) {
@@ -198,8 +200,9 @@ core::Task<ImageResolution> showOrphanImage(std::string html,
     auto root = core::parseHtmlFragment(html);
     for (const HtmlNode* img : core::elementsIn(*root, "img")) {
         const std::string* src = img->attribute("src");
-        const std::string s = src ? trimmed(*src) : std::string();
-        if (!s.empty() && !startsWithNoCase(s, "cid:") && !startsWithNoCase(s, "mid:"))
+        const std::string s = src ? trimmedOfControls(*src) : std::string();
+        if (!s.empty() && !core::startsWithIgnoringAsciiCase(s, "cid:") &&
+            !core::startsWithIgnoringAsciiCase(s, "mid:"))
             co_return result;
     }
     std::vector<const AttachmentMeta*> photos;

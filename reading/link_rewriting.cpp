@@ -17,8 +17,9 @@ bool hasAllowedScheme(std::string_view value) {
 }
 
 bool startsWithCidOrMid(std::string_view value) {
-    const std::string t = trimmed(value);
-    return startsWithNoCase(t, "cid:") || startsWithNoCase(t, "mid:");
+    const std::string t = trimmedOfControls(value);
+    return core::startsWithIgnoringAsciiCase(t, "cid:") ||
+           core::startsWithIgnoringAsciiCase(t, "mid:");
 }
 
 std::optional<std::string> baseOfTree(HtmlNode& root, bool& found) {
@@ -47,7 +48,7 @@ bool isFollowable(const std::string& address, HttpCheck check) {
     // An address that starts with http(s) has no unsafe scheme.
     if (check == HttpCheck::Known)
         return true;
-    return isHttpAddress(address) && !hasUnsafeScheme(trimmed(address));
+    return isHttpAddress(address) && !hasUnsafeScheme(trimmedOfControls(address));
 }
 
 void rewriteLink(HtmlNode& link, const std::optional<std::string>& base) {
@@ -97,7 +98,7 @@ void cleanCidStyle(HtmlNode& e) {
         core::RegexFlag::CaseInsensitive);
     static const core::Regex spaceBeforeSemicolon(R"(\s+;)");
     std::string cleaned =
-        trimmed(spaceBeforeSemicolon.replace(cidBackground.replace(*style, ""), ";"));
+        trimmedOfControls(spaceBeforeSemicolon.replace(cidBackground.replace(*style, ""), ";"));
     if (cleaned.empty())
         e.removeAttribute("style");
     else
@@ -110,7 +111,7 @@ void removeUnresolvedReferences(HtmlNode& root) {
             continue;
         if (e->is("img")) {
             const std::string* src = e->attribute("src");
-            if (!src || trimmed(*src).empty() || startsWithCidOrMid(*src)) {
+            if (!src || trimmedOfControls(*src).empty() || startsWithCidOrMid(*src)) {
                 e->remove();
                 continue;
             }
@@ -133,13 +134,13 @@ bool hasUnsafeScheme(std::string_view value) {
                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         return unsafe.test(value);
     for (std::string_view scheme : {"javascript:", "data:", "vbscript:", "cid:", "mid:"})
-        if (startsWithNoCase(value, scheme))
+        if (core::startsWithIgnoringAsciiCase(value, scheme))
             return true;
     return false;
 }
 
 std::optional<std::string> judgeBase(std::string_view value) {
-    const std::string v = trimmed(value);
+    const std::string v = trimmedOfControls(value);
     if (v.empty() || hasUnsafeScheme(v))
         return std::nullopt;
     // A relative base would only resolve against our placeholder: that is no base at all.
@@ -183,7 +184,7 @@ namespace {
 
 std::optional<std::string>
 checkedLinkTarget(std::string_view href, const std::optional<std::string>& base, HttpCheck& check) {
-    const std::string v = trimmed(href);
+    const std::string v = trimmedOfControls(href);
     if (v.empty() || v == "#" || hasUnsafeScheme(v))
         return std::nullopt;
     if (isHttpAddress(v)) {
@@ -192,7 +193,7 @@ checkedLinkTarget(std::string_view href, const std::optional<std::string>& base,
     }
     if (v.starts_with("//"))
         return "https:" + v;
-    if (startsWithNoCase(v, "www."))
+    if (core::startsWithIgnoringAsciiCase(v, "www."))
         return "https://" + v;
     if (!base)
         return std::nullopt;

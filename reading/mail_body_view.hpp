@@ -49,7 +49,7 @@ struct MailBodyServices {
     // query cache fills this in; until then nothing is cached to invalidate.
     std::function<void(const std::string& mailId)> invalidateMailEntry;
     FetchInlineFile fetchInlineFile;
-    ObjectUrlRegistry* objectUrls = &ObjectUrlRegistry::shared();
+    ObjectUrlRegistry* objectUrls = nullptr; // required: the registry the surfaces serve from
     // Called after any change that alters what render() writes.
     std::function<void()> changed;
 };

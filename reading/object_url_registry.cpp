@@ -31,16 +31,12 @@ std::string randomToken() {
 } // namespace
 
 std::string servedObjectType(std::string_view contentType) {
-    std::string type = lowerAscii(trimmed(contentType.substr(0, contentType.find(';'))));
+    std::string type =
+        core::lowerAscii(trimmedOfControls(contentType.substr(0, contentType.find(';'))));
     bool plainToken = !type.empty() && type.find_first_of(" \t\r\n\"\\") == std::string::npos;
     if (plainToken && type.starts_with("image/"))
         return type;
     return "application/octet-stream";
-}
-
-ObjectUrlRegistry& ObjectUrlRegistry::shared() {
-    static ObjectUrlRegistry registry;
-    return registry;
 }
 
 std::string ObjectUrlRegistry::create(std::string bytes, std::string_view contentType) {

@@ -18,13 +18,12 @@ struct ObjectUrlEntry {
     std::string contentType;
 };
 
+// The app services own the one registry of a process (app/app_services.hpp); the surfaces
+// look addresses up through it and every view creates in it. Thread-safe.
 class ObjectUrlRegistry {
 public:
     // Every address starts with this path.
     static constexpr std::string_view kPathPrefix = "/object/";
-
-    // The process's one registry: both surfaces serve from it, every view creates in it.
-    static ObjectUrlRegistry& shared();
 
     // Stores the bytes and returns their address ("/object/<32 random hex digits>"). Content
     // types other than images are stored as application/octet-stream, so an address can never

@@ -1,5 +1,6 @@
 #include "reading/tracker_address.hpp"
 
+#include "core/text.hpp"
 #include "reading/url_parts.hpp"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ std::string_view queryOf(std::string_view address) {
 } // namespace
 
 bool isTrackerAddress(std::string_view address) {
-    if (trimmed(address).empty())
+    if (trimmedOfControls(address).empty())
         return false;
     auto url = resolveUrl(address);
     // A data: address carries its own bytes and tells nobody anything; its base64 text would
@@ -69,7 +70,7 @@ bool isTrackerAddress(std::string_view address) {
         std::any_of(kTrackerDomains.begin(), kTrackerDomains.end(),
                     [&](std::string_view d) { return hostIsWithin(url->host, d); }))
         return true;
-    const std::string path = lowerAscii(url->path);
+    const std::string path = core::lowerAscii(url->path);
     // Path fragments are ordinary in image paths ("/u/" of an avatar, "/e/" of a CDN): alone
     // they prove nothing, together with an identifier in the query they mark a tracker.
     if (url->hasQuery && queryHasIdentifier(queryOf(url->full)) &&

@@ -36,7 +36,7 @@ TrackerReport countTrackers(std::string_view bodyHtml, std::string_view bodyText
     for (const core::Regex* pattern :
          {&onePixelSizePattern(), &onePixelStylePattern(), &trackingLinkPattern()})
         report.count += static_cast<int>(pattern->searchAll(text).size());
-    const std::string lower = lowerAscii(text);
+    const std::string lower = core::lowerAscii(text);
     for (std::string_view fragment : kReportedFragments) {
         // memmem skips ahead on pairs of bytes; find() stops at every 'p' or 'm' of a long mail.
         if (!memmem(lower.data(), lower.size(), fragment.data(), fragment.size()))

@@ -18,7 +18,7 @@ using core::HtmlNode;
 std::optional<long long> leadingNumber(const std::string* value) {
     if (!value)
         return std::nullopt;
-    const std::string text = trimmed(*value);
+    const std::string text = trimmedOfControls(*value);
     std::size_t digits = 0;
     while (digits < text.size() && digits < 12 && text[digits] >= '0' && text[digits] <= '9')
         ++digits;
@@ -51,7 +51,7 @@ bool srcsetHasTracker(std::string_view srcset) {
     std::size_t start = 0;
     while (start < srcset.size()) {
         std::size_t comma = srcset.find(',', start);
-        std::string candidate = trimmed(srcset.substr(start, comma - start));
+        std::string candidate = trimmedOfControls(srcset.substr(start, comma - start));
         std::string address = candidate.substr(0, candidate.find_first_of(" \t\n\r\f"));
         if (isTrackerAddress(address))
             return true;
@@ -66,7 +66,7 @@ bool isResourceHintLink(const HtmlNode& link) {
     const std::string* rel = link.attribute("rel");
     if (!rel)
         return false;
-    const std::string lower = lowerAscii(*rel);
+    const std::string lower = core::lowerAscii(*rel);
     for (std::string_view hint :
          {"prefetch", "preload", "prerender", "dns-prefetch", "preconnect", "modulepreload"})
         if (lower.find(hint) != std::string::npos)
@@ -127,7 +127,7 @@ bool isTrackingImage(const HtmlNode& image) {
             R"((?:^|;|\s)(?:width|height)\s*:\s*[01](?:px)?(?:\s|;|$))");
         static const core::Regex hidden(R"(display\s*:\s*none|visibility\s*:\s*hidden)");
         // Escapes and comments must not hide a rule: `dis\70lay:none`, `width/**/:1px`.
-        const std::string lower = lowerAscii(decodedCss(*style));
+        const std::string lower = core::lowerAscii(decodedCss(*style));
         if (zeroSize.test(lower) || hidden.test(lower))
             return true;
     }

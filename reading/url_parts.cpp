@@ -7,10 +7,6 @@
 namespace parvel::reading {
 namespace {
 
-char lowerAsciiChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string browserForm(std::string_view reference) {
     std::string out;
     out.reserve(reference.size());
@@ -19,12 +15,12 @@ std::string browserForm(std::string_view reference) {
             continue;
         out.push_back(c == '\\' ? '/' : c);
     }
-    out = trimmed(out);
+    out = trimmedOfControls(out);
     // "https:host/x", "https:/host/x" and "https:///host/x" all load from "host" in a page that
     // is not itself on that scheme, as the desktop frame is not: give them the two slashes the
     // address parser needs to see that host.
     for (std::string_view scheme : {"https:", "http:"}) {
-        if (!startsWithNoCase(out, scheme))
+        if (!core::startsWithIgnoringAsciiCase(out, scheme))
             continue;
         std::size_t rest = scheme.size();
         while (rest < out.size() && out[rest] == '/')
@@ -38,7 +34,7 @@ std::string browserForm(std::string_view reference) {
 
 } // namespace
 
-std::string trimmed(std::string_view text) {
+std::string trimmedOfControls(std::string_view text) {
     auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -47,23 +43,6 @@ std::string trimmed(std::string_view text) {
     while (end > begin && isBlank(text[end - 1]))
         --end;
     return std::string(text.substr(begin, end - begin));
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lowerAsciiChar(text[i]) != prefix[i])
-            return false;
-    return true;
 }
 
 // Runs on whole mail bodies, so it compares in place instead of lower-casing a copy.
@@ -76,7 +55,7 @@ bool containsNoCase(std::string_view text, std::string_view needle) {
     for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
         if (text[i] != first && text[i] != firstUpper)
             continue;
-        if (startsWithNoCase(text.substr(i), needle))
+        if (core::startsWithIgnoringAsciiCase(text.substr(i), needle))
             return true;
     }
     return false;
@@ -98,8 +77,8 @@ std::optional<UrlParts> resolveUrl(std::string_view reference, std::string_view 
         return std::nullopt;
     }
     UrlParts parts;
-    parts.scheme = lowerAscii(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
-    parts.host = lowerAscii(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+    parts.scheme = core::lowerAscii(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
+    parts.host = core::lowerAscii(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
     parts.path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
     parts.hasQuery = g_uri_get_query(uri) != nullptr;
     char* text = g_uri_to_string(uri);
@@ -110,8 +89,9 @@ std::optional<UrlParts> resolveUrl(std::string_view reference, std::string_view 
 }
 
 bool isHttpAddress(std::string_view text) {
-    const std::string t = trimmed(text);
-    if (!startsWithNoCase(t, "http:") && !startsWithNoCase(t, "https:"))
+    const std::string t = trimmedOfControls(text);
+    if (!core::startsWithIgnoringAsciiCase(t, "http:") &&
+        !core::startsWithIgnoringAsciiCase(t, "https:"))
         return false;
     // The prefix settles the scheme; what is left is whether it parses, and an absolute
     // address parses the same with or without a base (this runs for every link of a mail).

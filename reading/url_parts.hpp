@@ -1,6 +1,8 @@
 #pragma once
 // Reading addresses found in mail HTML the way a browser would, without touching the network.
 
+#include "core/text.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +29,9 @@ std::optional<UrlParts> resolveUrl(std::string_view reference,
 // Whether text starts (after trimming) with "http:" or "https:" and parses as an address.
 bool isHttpAddress(std::string_view text);
 
-// ASCII helpers shared by the steps.
-std::string trimmed(std::string_view text);
-std::string lowerAscii(std::string_view text);
-bool startsWithNoCase(std::string_view text, std::string_view prefix);
+// Without leading and trailing C0 controls and spaces: what a browser strips from an address
+// before parsing it, so a value is judged by what it will load (core::trimmed keeps controls).
+std::string trimmedOfControls(std::string_view text);
 bool containsNoCase(std::string_view text, std::string_view needle);
 
 } // namespace parvel::reading

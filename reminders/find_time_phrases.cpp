@@ -1,5 +1,6 @@
 #include "reminders/find_time_phrases.hpp"
 
+#include "core/text.hpp"
 #include "core/text_folding.hpp"
 #include "core/text_pattern.hpp"
 #include "reminders/time_phrase.hpp"
@@ -196,7 +197,7 @@ std::string writtenTime(const PhrasePattern& pattern, const core::RegexMatch& m)
 } // namespace
 
 std::vector<TimePhraseHit> findTimePhrases(std::string_view text, core::Instant now) {
-    const std::string lowered = core::asciiLowerCasedText(text);
+    const std::string lowered = core::lowerAscii(text);
     Resolver resolver(now);
     std::vector<TimePhraseHit> hits;
     std::set<std::pair<std::size_t, std::tuple<int, int, int>>> seenDays;

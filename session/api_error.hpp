@@ -1,6 +1,8 @@
 #pragma once
 // How account and connection requests fail when the backend answers with a failing status.
 
+#include "core/user_facing_error.hpp"
+
 #include <stdexcept>
 #include <string>
 
@@ -8,10 +10,10 @@ namespace parvel::session {
 
 // The backend answered outside 200–299. `message` is the reply's `error` text when it has one,
 // else "HTTP <status>"; screens show it as it stands.
-class ApiError : public std::runtime_error {
+class ApiError : public core::UserFacingError {
 public:
     ApiError(long status, std::string message)
-        : std::runtime_error(message), status_(status), message_(std::move(message)) {}
+        : core::UserFacingError(message), status_(status), message_(std::move(message)) {}
 
     long status() const { return status_; }
     const std::string& message() const { return message_; }

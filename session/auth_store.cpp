@@ -1,24 +1,16 @@
 #include "session/auth_store.hpp"
 
+#include "core/text.hpp"
+
+#include "core/attempt.hpp"
 #include "core/log.hpp"
 
-// Every awaited task is first held in a variable (GCC 12 and temporaries in co_await), and
-// every resumption checks `alive` first: the store belongs to one run and may be gone by then.
+// Every awaited task is first held in a variable (GCC 12 and temporaries in co_await). The store
+// belongs to one run: every task it hands out is bound to its scope, so none resumes into it
+// once it is gone.
 
 namespace parvel::session {
-namespace {
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "onbekende fout";
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 const char* authStatusName(AuthStatus status) {
     switch (status) {
@@ -34,9 +26,7 @@ const char* authStatusName(AuthStatus status) {
 
 AuthStore::AuthStore(BackendClient& backend) : backend_(backend) {}
 
-AuthStore::~AuthStore() {
-    *alive_ = false;
-}
+AuthStore::~AuthStore() = default;
 
 void AuthStore::commit(AuthState next) {
     if (next == state_)
@@ -60,50 +50,44 @@ void AuthStore::hydrateReminders() {
 }
 
 core::Task<std::vector<Connection>> AuthStore::connectionsOrEmpty() {
-    try {
-        auto listing = backend_.listConnections();
-        co_return co_await std::move(listing);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (...) {
-        core::logWarn("verbindingen ophalen faalde: " + describe(std::current_exception()));
-    }
+    auto listing = core::attempt(backend_.listConnections());
+    auto connections = co_await std::move(listing);
+    if (connections)
+        co_return std::move(*connections);
+    core::logWarn("verbindingen ophalen faalde: " + connections.describe());
     co_return std::vector<Connection>{};
 }
 
 core::Task<void> AuthStore::init() {
-    const std::weak_ptr<bool> alive = alive_;
+    return tasks_.bind(checkSession());
+}
+
+core::Task<void> AuthStore::checkSession() {
     const auto ticket = ++sessionTicket_;
-    std::optional<User> user;
-    try {
-        auto asking = backend_.currentUser();
-        user = co_await std::move(asking);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (...) {
-        core::logWarn("sessie controleren faalde: " + describe(std::current_exception()));
-    }
-    if (alive.expired() || ticket != sessionTicket_)
+    auto asking = core::attempt(backend_.currentUser());
+    auto user = co_await std::move(asking);
+    if (!user)
+        core::logWarn("sessie controleren faalde: " + user.describe());
+    if (ticket != sessionTicket_)
         co_return;
-    if (!user) {
+    if (!user || !*user) {
         signedOut();
         co_return;
     }
     AuthState next = state_;
-    next.user = std::move(user);
+    next.user = std::move(*user);
     next.status = AuthStatus::Authenticated;
     next.connections.clear();
     next.connectionsLoaded = false;
     commit(std::move(next));
-    core::spawn(loadConnectionsAfterInit(ticket));
+    tasks_.spawn(loadConnectionsAfterInit(ticket));
     hydrateReminders();
 }
 
 core::Task<void> AuthStore::loadConnectionsAfterInit(std::uint64_t ticket) {
-    const std::weak_ptr<bool> alive = alive_;
     auto fetching = connectionsOrEmpty();
     auto connections = co_await std::move(fetching);
-    if (alive.expired() || ticket != sessionTicket_)
+    if (ticket != sessionTicket_)
         co_return;
     AuthState next = state_;
     next.connections = std::move(connections);
@@ -112,64 +96,63 @@ core::Task<void> AuthStore::loadConnectionsAfterInit(std::uint64_t ticket) {
 }
 
 core::Task<void> AuthStore::login(std::string email, std::string password) {
-    const std::weak_ptr<bool> alive = alive_;
+    return tasks_.bind(signIn(std::move(email), std::move(password)));
+}
+
+core::Task<void> AuthStore::signIn(std::string email, std::string password) {
     auto signingIn = backend_.login({std::move(email), std::move(password)});
     User user = co_await std::move(signingIn);
-    if (alive.expired())
-        co_return;
     // Taken only now: a refused sign-in must leave a check in flight alone.
     const auto ticket = ++sessionTicket_;
     auto fetching = connectionsOrEmpty();
     auto connections = co_await std::move(fetching);
-    if (alive.expired() || ticket != sessionTicket_)
+    if (ticket != sessionTicket_)
         co_return;
     commit(AuthState{std::move(user), AuthStatus::Authenticated, std::move(connections), true});
     hydrateReminders();
 }
 
 core::Task<void> AuthStore::registerUser(Registration registration) {
-    const std::weak_ptr<bool> alive = alive_;
+    return tasks_.bind(signUp(std::move(registration)));
+}
+
+core::Task<void> AuthStore::signUp(Registration registration) {
     auto registering = backend_.registerUser(std::move(registration));
     User user = co_await std::move(registering);
-    if (alive.expired())
-        co_return;
     ++sessionTicket_;
     commit(AuthState{std::move(user), AuthStatus::Authenticated, {}, true});
     hydrateReminders();
 }
 
 core::Task<void> AuthStore::logout() {
-    const std::weak_ptr<bool> alive = alive_;
+    return tasks_.bind(signOut());
+}
+
+core::Task<void> AuthStore::signOut() {
     const auto ticket = ++sessionTicket_;
-    try {
-        auto signingOut = backend_.logout();
-        co_await std::move(signingOut);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (...) {
-        core::logWarn("uitloggen bij de server faalde: " + describe(std::current_exception()));
-    }
-    if (alive.expired() || ticket != sessionTicket_)
+    auto signingOut = core::attempt(backend_.logout());
+    auto done = co_await std::move(signingOut);
+    if (!done)
+        core::logWarn("uitloggen bij de server faalde: " + done.describe());
+    if (ticket != sessionTicket_)
         co_return;
     signedOut();
 }
 
 core::Task<void> AuthStore::refreshConnections() {
+    return tasks_.bind(reloadConnections());
+}
+
+core::Task<void> AuthStore::reloadConnections() {
     if (state_.status != AuthStatus::Authenticated)
         co_return;
-    const std::weak_ptr<bool> alive = alive_;
     const auto ticket = sessionTicket_;
-    std::optional<std::vector<Connection>> connections;
-    try {
-        auto listing = backend_.listConnections();
-        connections = co_await std::move(listing);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (...) {
+    auto listing = core::attempt(backend_.listConnections());
+    auto connections = co_await std::move(listing);
+    if (!connections)
         core::logWarn("verbindingen verversen faalde, vorige lijst blijft: " +
-                      describe(std::current_exception()));
-    }
-    if (alive.expired() || ticket != sessionTicket_ || state_.status != AuthStatus::Authenticated)
+                      connections.describe());
+    if (ticket != sessionTicket_ || state_.status != AuthStatus::Authenticated)
         co_return;
     AuthState next = state_;
     if (connections)
@@ -179,12 +162,13 @@ core::Task<void> AuthStore::refreshConnections() {
 }
 
 core::Task<void> AuthStore::removeConnectionById(std::string id) {
-    const std::weak_ptr<bool> alive = alive_;
+    return tasks_.bind(removeConnection(std::move(id)));
+}
+
+core::Task<void> AuthStore::removeConnection(std::string id) {
     auto removing = backend_.removeConnectionById(std::move(id));
     co_await std::move(removing);
-    if (alive.expired())
-        co_return;
-    auto refreshing = refreshConnections();
+    auto refreshing = reloadConnections();
     co_await std::move(refreshing);
 }
 

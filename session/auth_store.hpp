@@ -3,8 +3,8 @@
 // token itself lives in the key-value store. Every change replaces the fields it names and
 // notifies each subscriber once with the whole new state.
 
-#include "core/task.hpp"
-#include "frame/settings/subscribers.hpp"
+#include "core/subscription.hpp"
+#include "core/task_scope.hpp"
 #include "session/backend_client.hpp"
 #include "session/records.hpp"
 
@@ -29,8 +29,8 @@ struct AuthState {
 
 class AuthStore {
 public:
-    // `backend` must outlive the store. Tasks handed out may outlive the store: after it is
-    // destroyed they finish without touching it.
+    // `backend` must outlive the store. Tasks handed out may outlive the store: once it is
+    // destroyed they end with core::Cancelled without touching it.
     explicit AuthStore(BackendClient& backend);
     ~AuthStore();
     AuthStore(const AuthStore&) = delete;
@@ -60,7 +60,7 @@ public:
     void setReminderHydration(std::function<void()> hydrate) { hydrate_ = std::move(hydrate); }
 
     using Listener = std::function<void(const AuthState&)>;
-    frame::Subscription subscribe(Listener listener) {
+    core::Subscription subscribe(Listener listener) {
         return subscribers_.subscribe(std::move(listener));
     }
 
@@ -68,6 +68,12 @@ private:
     void commit(AuthState next);
     void signedOut();
     void hydrateReminders();
+    core::Task<void> checkSession();
+    core::Task<void> signIn(std::string email, std::string password);
+    core::Task<void> signUp(Registration registration);
+    core::Task<void> signOut();
+    core::Task<void> reloadConnections();
+    core::Task<void> removeConnection(std::string id);
     core::Task<void> loadConnectionsAfterInit(std::uint64_t ticket);
     core::Task<std::vector<Connection>> connectionsOrEmpty();
 
@@ -76,8 +82,8 @@ private:
     // Bumped by every session change; an answer is applied only when its ticket is still current.
     std::uint64_t sessionTicket_ = 0;
     std::function<void()> hydrate_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    frame::Subscribers<const AuthState&> subscribers_;
+    core::Subscribers<const AuthState&> subscribers_;
+    core::TaskScope tasks_; // last: gone first, so no task resumes into a store that is gone
 };
 
 const char* authStatusName(AuthStatus status);

@@ -1,5 +1,7 @@
 #include "backend/seed/mailbox_generator.hpp"
 
+#include "core/text.hpp"
+
 #include "backend/seed/attachment_files.hpp"
 #include "backend/thread_builder.hpp"
 #include "core/html_builder.hpp"
@@ -272,16 +274,9 @@ std::string htmlOfText(std::string_view text) {
     return html + escaped + "</p></div>";
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string slug(std::string_view text) {
     std::string out;
-    for (char c : lowerAscii(text)) {
+    for (char c : core::lowerAscii(text)) {
         if (std::isalnum(static_cast<unsigned char>(c)))
             out.push_back(c);
         else if (c == ' ' && !out.empty() && out.back() != '.')

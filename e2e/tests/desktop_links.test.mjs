@@ -147,16 +147,20 @@ test("a frame inside the page cannot drive the application through the bridge", 
     const frame = document.createElement("iframe");
     frame.id = "intruder";
     frame.src = `data:text/html,<script>${post({ t: "click", cmd: "count" })};${post({ t: "openUrl", url: "https://example.com/intruder" })}</script>`;
+    frame.addEventListener("load", () => (window.__intruderRan = true));
     document.body.append(frame);
     return true;
   });
-  await sleep(800);
+  // The frame's script has run once its load event fired. The bridge takes messages in order, so
+  // the page's own click and link afterwards are the sentinels: had the intruder's been taken,
+  // the count would be two ahead and its address would have gone out first.
+  await desktop.waitFor(() => window.__intruderRan === true);
   await desktop.evaluate("document.getElementById('intruder').remove() || true");
-  assert.equal(Number(await desktop.evaluate("document.querySelector('#clicks').textContent")), clicks);
-  // The page itself still talks to the engine.
   await desktop.click("#count");
   await desktop.waitFor((n) => document.querySelector("#clicks").textContent === String(n), { args: [clicks + 1] });
-  assert.deepEqual(handler.opened(), []);
+  assert.equal(Number(await desktop.evaluate("document.querySelector('#clicks').textContent")), clicks + 1);
+  await desktop.click("#plain", { modifiers: ["ctrl"] });
+  assert.deepEqual(await handler.waitForOpened(1), ["https://example.com/plain"], desktop.log());
 });
 
 test("the window is titled as the interface names itself", { skip }, async () => {

@@ -6,7 +6,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, startServer } from "../harness.mjs";
+import { launchBrowser, openPage, startServer, backendClient } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-0123456789";
 
@@ -51,29 +51,8 @@ after(async () => {
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
-async function control(method, route, body) {
-  const headers = { "X-Control-Token": CONTROL_TOKEN };
-  if (body) headers["Content-Type"] = "application/json";
-  const response = await fetch(`${backend.address}/__control${route}`, {
-    method,
-    headers,
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  return response.json();
-}
-
-async function api(method, route, { token, body, form } = {}) {
-  const headers = {};
-  if (token) headers.Authorization = `Bearer ${token}`;
-  if (body) headers["Content-Type"] = "application/json";
-  if (form) headers["Content-Type"] = "application/x-www-form-urlencoded";
-  return fetch(`${backend.address}${route}`, {
-    method,
-    headers,
-    body: body ? JSON.stringify(body) : form ? new URLSearchParams(form).toString() : undefined,
-    redirect: "manual",
-  });
-}
+const control = (...args) => backendClient(backend.address, CONTROL_TOKEN).control(...args);
+const api = (...args) => backendClient(backend.address, CONTROL_TOKEN).api(...args);
 
 // Watches the page from its first paint: which screens appeared at all.
 async function watchScreens(context) {
@@ -120,11 +99,16 @@ test("a first start without a token shows the session check, then the sign-in ca
   assert.ok((await screens(page)).includes("loading:Sessie laden…"));
   assert.equal(await page.textContent(".signin-title"), "Welkom terug.");
   // The fields sit in a real form (password managers see it), which never submits the page away.
-  await page.evaluate(() => {
+  // A listener on the window runs after the page's own (on the document): it sees whether the
+  // submission was cancelled, which is what keeps the page from navigating; no waiting needed.
+  const submission = await page.evaluate(() => {
     window.__samePage = true;
+    let prevented = null;
+    window.addEventListener("submit", (e) => (prevented = e.defaultPrevented), { once: true });
     document.querySelector("form.signin-form").requestSubmit();
+    return prevented;
   });
-  await page.waitForTimeout(300);
+  assert.equal(submission, true);
   assert.equal(await page.evaluate(() => window.__samePage), true);
   assert.deepEqual(opened.errors, []);
 });

@@ -1,5 +1,7 @@
 #include "frame/engine/engine.hpp"
 
+#include "core/text.hpp"
+
 #include "core/html_builder.hpp"
 #include "core/log.hpp"
 #include "frame/engine/error_gate.hpp"
@@ -22,16 +24,6 @@ constexpr std::string_view kDialogRegion = "dialog";
 constexpr std::string_view kDialogAccept = "dialog.ok";
 constexpr std::string_view kDialogDecline = "dialog.cancel";
 constexpr std::string_view kDialogField = "dialog.value";
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "onbekende fout";
-    }
-}
 
 std::string renderDialog(const DialogRequest& r, std::uint64_t serial, Locale locale) {
     core::HtmlBuilder b(512 + r.message.size());
@@ -133,9 +125,7 @@ Engine::Engine(core::Scheduler& scheduler, HostServices& host, SendFn send, Addr
     registerBuiltins();
 }
 
-Engine::~Engine() {
-    *alive_ = false;
-}
+Engine::~Engine() = default;
 
 void Engine::registerBuiltins() {
     // "Herladen" restarts the interface the way a page reload does: the surface loads the page
@@ -182,12 +172,7 @@ void Engine::invalidate() {
     if (renderQueued_)
         return;
     renderQueued_ = true;
-    scheduler_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-        auto flag = alive.lock();
-        if (!flag || !*flag)
-            return;
-        flush();
-    });
+    scheduler_.post(tasks_.guard([this] { flush(); }));
 }
 
 void Engine::flush() {
@@ -227,7 +212,7 @@ bool Engine::renderScreen(std::vector<Region>& out, Keymap& keymap) {
     try {
         screen_(writer);
     } catch (...) {
-        failure_ = describe(std::current_exception());
+        failure_ = core::describeException(std::current_exception());
         logRenderFailure(*failure_, writer.where());
         return false;
     }
@@ -283,7 +268,8 @@ void Engine::runHandler(const std::string& name, const Handler& handler, const E
     try {
         handler(event);
     } catch (...) {
-        core::logError("handler \"" + name + "\" faalde: " + describe(std::current_exception()));
+        core::logError("handler \"" + name +
+                       "\" faalde: " + core::describeException(std::current_exception()));
     }
 }
 
@@ -384,7 +370,7 @@ void Engine::answerDialog(DialogOutcome outcome) {
 void Engine::openUrl(std::string url) {
     // Bridge failures are caught where the call is made; the interface goes on.
     core::spawn(host_.openUrl(std::move(url)), [](std::exception_ptr error) {
-        core::logWarn("openUrl geweigerd: " + describe(error));
+        core::logWarn("openUrl geweigerd: " + core::describeException(error));
     });
 }
 

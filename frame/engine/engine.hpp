@@ -4,6 +4,7 @@
 // client's events to named handlers. A handler or a screen that throws never takes it down.
 
 #include "core/scheduler.hpp"
+#include "core/task_scope.hpp"
 #include "frame/engine/address.hpp"
 #include "frame/engine/dialog.hpp"
 #include "frame/engine/event.hpp"
@@ -151,7 +152,7 @@ private:
     std::uint64_t dialogSerial_ = 0;
     Locale locale_ = Locale::Nl;
     bool renderQueued_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    core::TaskScope tasks_; // last: posted renders never reach an engine that is gone
 };
 
 } // namespace parvel::frame

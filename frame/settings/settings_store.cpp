@@ -1,5 +1,7 @@
 #include "frame/settings/settings_store.hpp"
 
+#include "core/text.hpp"
+
 #include "core/log.hpp"
 #include "frame/settings/local_keys.hpp"
 #include "frame/settings/persisted_store.hpp"
@@ -46,14 +48,6 @@ std::string joined(const std::vector<std::string>& names) {
         out += name;
     }
     return out;
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view kBlank = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
 }
 
 std::string randomBase36(std::mt19937& random, int length) {
@@ -249,7 +243,7 @@ void SettingsStore::setLocale(Locale locale) {
 }
 
 Category SettingsStore::addCategory(std::string_view name, std::string_view colour) {
-    std::string label = trimmed(name);
+    std::string label(core::trimmed(name));
     Category category{"cat-" + std::to_string(core::epochMillis(clock_.now())) + "-" +
                           randomBase36(random_, 4),
                       label.empty() ? "Nieuwe categorie" : label, std::string(colour)};

@@ -9,9 +9,9 @@
 
 #include "core/key_value_store.hpp"
 #include "core/scheduler.hpp"
+#include "core/subscription.hpp"
 #include "frame/settings/credential_store.hpp"
 #include "frame/settings/settings_state.hpp"
-#include "frame/settings/subscribers.hpp"
 
 #include <bitset>
 #include <map>
@@ -90,7 +90,7 @@ public:
     const std::set<std::string>& credentialsNotKept() const { return credentialsNotKept_; }
 
     using Listener = std::function<void(const SettingsState&, const SettingsChange&)>;
-    Subscription subscribe(Listener listener) {
+    core::Subscription subscribe(Listener listener) {
         return subscribers_.subscribe(std::move(listener));
     }
 
@@ -112,7 +112,7 @@ private:
     // stay in the entry, as they were, so that a refused write never loses them.
     std::map<std::string, std::string> credentialsAwaitingMove_;
     std::set<std::string> credentialsNotKept_;
-    Subscribers<const SettingsState&, const SettingsChange&> subscribers_;
+    core::Subscribers<const SettingsState&, const SettingsChange&> subscribers_;
 };
 
 } // namespace parvel::frame

@@ -54,7 +54,7 @@ public:
 
 private:
     Engine& engine_;
-    Subscription subscription_;
+    core::Subscription subscription_;
 };
 
 } // namespace parvel::frame

@@ -43,7 +43,7 @@ private:
     Engine& engine_;
     kit::Command undo_;
     core::ScopedTimer tick_;
-    Subscription subscription_;
+    core::Subscription subscription_;
 };
 
 } // namespace parvel::frame

@@ -3,8 +3,8 @@
 // life time and an optional undo; each toast removes itself when its time is up.
 
 #include "core/scheduler.hpp"
+#include "core/subscription.hpp"
 #include "frame/locale/text_key.hpp"
-#include "frame/settings/subscribers.hpp"
 
 #include <functional>
 #include <map>
@@ -59,7 +59,7 @@ public:
     void runUndo(std::string_view id);
 
     using Listener = std::function<void(const std::vector<Toast>&)>;
-    Subscription subscribe(Listener listener) {
+    core::Subscription subscribe(Listener listener) {
         return subscribers_.subscribe(std::move(listener));
     }
 
@@ -70,7 +70,7 @@ private:
     std::mt19937 random_;
     std::vector<Toast> toasts_;
     std::map<std::string, core::ScopedTimer, std::less<>> expiry_;
-    Subscribers<const std::vector<Toast>&> subscribers_;
+    core::Subscribers<const std::vector<Toast>&> subscribers_;
 };
 
 } // namespace parvel::frame

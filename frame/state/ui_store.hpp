@@ -6,7 +6,7 @@
 
 #include "core/key_value_store.hpp"
 #include "core/scheduler.hpp"
-#include "frame/settings/subscribers.hpp"
+#include "core/subscription.hpp"
 #include "frame/state/ui_state.hpp"
 
 #include <functional>
@@ -35,7 +35,7 @@ public:
     const UiState& state() const { return state_; }
 
     using Listener = std::function<void(const UiState&)>;
-    Subscription subscribe(Listener listener) {
+    core::Subscription subscribe(Listener listener) {
         return subscribers_.subscribe(std::move(listener));
     }
 
@@ -116,7 +116,7 @@ private:
     const core::Scheduler& clock_;
     std::function<void()> leaveSearchBar_;
     UiState state_;
-    Subscribers<const UiState&> subscribers_;
+    core::Subscribers<const UiState&> subscribers_;
 };
 
 } // namespace parvel::frame

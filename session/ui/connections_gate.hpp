@@ -74,7 +74,7 @@ private:
     bool returnHandled_ = false;
     bool resumeChecked_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    frame::Subscription subscription_;
+    core::Subscription subscription_;
 };
 
 } // namespace parvel::session::ui

@@ -40,7 +40,7 @@ private:
     AuthStatus last_;
     bool greeting_ = false;
     core::ScopedTimer greetingTimer_;
-    frame::Subscription subscription_;
+    core::Subscription subscription_;
 };
 
 // A full-window centred line of text (session and connection loading).

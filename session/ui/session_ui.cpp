@@ -1,5 +1,7 @@
 #include "session/ui/session_ui.hpp"
 
+#include "core/text.hpp"
+
 #include "core/log.hpp"
 
 namespace parvel::session::ui {
@@ -15,14 +17,7 @@ std::string failureText(const SessionUi& ui, std::exception_ptr error) {
 }
 
 void logBackgroundFailure(std::string_view what, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const core::Cancelled&) {
-    } catch (const std::exception& e) {
-        core::logWarn(std::string(what) + " faalde: " + e.what());
-    } catch (...) {
-        core::logWarn(std::string(what) + " faalde");
-    }
+    core::logWarn(std::string(what) + " faalde: " + core::describeException(error));
 }
 
 } // namespace parvel::session::ui

@@ -1,5 +1,6 @@
 #include "session/ui/sign_in_screen.hpp"
 
+#include "core/text.hpp"
 #include "frame/kit/components.hpp"
 
 #include <algorithm>
@@ -10,11 +11,7 @@ namespace {
 namespace kit = frame::kit;
 
 std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(core::trimmed(text));
 }
 
 // Password rules count characters as the browser's minlength does (UTF-16 units are close

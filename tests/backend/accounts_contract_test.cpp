@@ -5,6 +5,7 @@
 #include "backend/schema.hpp"
 #include "core/block_on.hpp"
 #include "core/key_value_store.hpp"
+#include "core/manual_scheduler.hpp"
 #include "session/backend_client.hpp"
 
 #include <gtest/gtest.h>
@@ -103,9 +104,18 @@ TEST_F(AccountsContract, GuestsGetNoUserAndNoConnections) {
 TEST(AccountStore, KeepsOnlyHashesOfPasswordsAndTokens) {
     backend::Database db(":memory:");
     backend::createSchema(db);
-    backend::AccountStore accounts(db, backend::PasswordCost::Minimal);
+    core::ManualScheduler clock(core::instantFromEpochMillis(1'765'800'000'000));
+    backend::AccountStore accounts(db, backend::PasswordCost::Minimal, clock);
     const auto user = accounts.registerUser("cora@voorbeeld.nl", "heel-geheim-99", std::nullopt);
+    clock.advance(core::Millis{1500});
     const auto token = accounts.createSession(user.id);
+
+    // Rows are dated by the scheduler's clock, never by the machine's.
+    auto dates =
+        db.prepare("SELECT (SELECT created_at FROM users), (SELECT created_at FROM sessions)");
+    ASSERT_TRUE(dates.step());
+    EXPECT_EQ(dates.text(0), core::toIsoString(core::instantFromEpochMillis(1'765'800'000'000)));
+    EXPECT_EQ(dates.text(1), core::toIsoString(core::instantFromEpochMillis(1'765'800'001'500)));
 
     auto hash = db.prepare("SELECT password_hash FROM users");
     ASSERT_TRUE(hash.step());

@@ -16,8 +16,7 @@ TEST(TextFolding, LowersEveryByteLikeTheSimpleRuleAtAnyAlignment) {
         for (char& c : expected)
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c + 32);
-        EXPECT_EQ(asciiLowerCasedText(text), expected) << offset;
-        // Not valid UTF-8, so the full lowering keeps every non-ASCII byte as well.
+        // Not valid UTF-8, so the full lowering keeps every non-ASCII byte.
         EXPECT_EQ(lowerCasedText(text), expected) << offset;
     }
 }

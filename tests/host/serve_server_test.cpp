@@ -156,10 +156,17 @@ protected:
         runUntil([&] { return s.finished; });
     }
 
+    ServeOptions options() {
+        ServeOptions o{"127.0.0.1", 0};
+        o.objects = [this](std::string_view path) { return objects.find(path); };
+        return o;
+    }
+
     core::GlibScheduler scheduler;
+    reading::ObjectUrlRegistry objects; // as the app services own it
     ServeServer server{scheduler, AssetTable::builtIn(),
                        [](frame::RunContext c) { return std::make_unique<EchoRun>(std::move(c)); },
-                       ServeOptions{"127.0.0.1", 0}};
+                       options()};
     std::string cookie; // sent with every request; the access tests change it
     SoupSession* session = nullptr;
 };
@@ -208,6 +215,19 @@ TEST_F(ServeServerTest, AnswersHeadWithoutABodyAndNamesTheMethodsItTakes) {
         EXPECT_EQ(reply.status, 405u) << c.method << " " << c.path;
         EXPECT_EQ(reply.allow, c.allow) << c.method << " " << c.path;
     }
+}
+
+TEST_F(ServeServerTest, ServesObjectAddressesFromTheRegistryItWasGivenUntilRevoked) {
+    const std::string png = objects.create(std::string(64, 'x'), "image/png");
+    const std::string page = objects.create("<script>", "text/html");
+    auto image = request("GET", png);
+    EXPECT_EQ(image.status, 200u);
+    EXPECT_EQ(image.contentType, "image/png");
+    EXPECT_EQ(image.bodySize, 64u);
+    EXPECT_EQ(request("GET", page).contentType, "application/octet-stream");
+    objects.revoke(png);
+    EXPECT_EQ(request("GET", png).status, 404u);
+    EXPECT_EQ(request("GET", "/object/unknown").status, 404u);
 }
 
 TEST_F(ServeServerTest, EachPageGetsItsOwnRunOverItsWebSocket) {

@@ -46,7 +46,7 @@ protected:
     BackendClient backend{http, store, server.baseUrl()};
     AuthStore auth{backend};
     std::vector<AuthStatus> seen;
-    frame::Subscription subscription;
+    core::Subscription subscription;
 };
 
 TEST_F(AuthStoreTest, InitWithAUserSignsInAtOnceAndLoadsConnectionsBehind) {
@@ -195,15 +195,20 @@ TEST_F(AuthStoreTest, AnAnswerAfterTheStoreIsGoneTouchesNothing) {
     server.on("GET", "/users/me", Reply::json(200, kAnna).after(Millis{100}));
     auto gone = std::make_unique<AuthStore>(backend);
     bool finished = false;
-    spawn([](AuthStore& a, bool& done) -> Task<void> {
+    bool cancelled = false;
+    spawn([](AuthStore& a, bool& done, bool& stopped) -> Task<void> {
         auto t = a.init();
-        co_await std::move(t);
+        try {
+            co_await std::move(t);
+        } catch (const Cancelled&) {
+            stopped = true; // the store's work ends with the store; its caller hears so
+        }
         done = true;
-    }(*gone, finished));
+    }(*gone, finished, cancelled));
     gone.reset();
     while (!finished)
         scheduler.iterate(true);
-    SUCCEED();
+    EXPECT_TRUE(cancelled);
 }
 
 // Against the real stand-in backend: the account and connection life of one user.

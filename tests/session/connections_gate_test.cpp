@@ -2,6 +2,7 @@
 // sign-in, the provider switch and the resume of an unfinished first import.
 #include "session/ui/connections_gate.hpp"
 #include "tests/session/session_ui_fixture.hpp"
+#include "tests/support/html_query.hpp"
 
 #include <algorithm>
 #include <ostream>
@@ -11,6 +12,7 @@ using namespace parvel::core;
 using namespace parvel::session;
 using namespace parvel::session::ui;
 using nlohmann::json;
+using parvel::testsupport::HtmlQuery;
 using parvel::testsupport::Reply;
 using parvel::testsupport::SessionUiTest;
 
@@ -57,7 +59,7 @@ protected:
     std::vector<std::string> opened;
     std::vector<std::string> phases;
     int closed = 0;
-    frame::Subscription watch;
+    core::Subscription watch;
 };
 
 TEST_F(ConnectionsGateTest, AProviderReturnImportsThatConnectionAndCleansTheAddress) {
@@ -149,16 +151,15 @@ bool contains(const std::string& text, std::string_view part) {
 
 // The onboarding card's provider buttons, as drawn: "<provider>:<enabled>:<subtitle>".
 std::vector<std::string> providerButtons(const std::string& html) {
+    const HtmlQuery page(html);
     std::vector<std::string> out;
-    for (const auto* provider : {"gmail", "outlook"}) {
-        const auto at = html.find(std::string("data-provider=\"") + provider + "\"");
-        if (at == std::string::npos)
+    for (const std::string provider : {"gmail", "outlook"}) {
+        const std::string button = "button[data-provider=" + provider + "]";
+        const auto* node = page.first(button);
+        if (!node)
             continue;
-        const auto tagEnd = html.find('>', at);
-        const bool disabled = contains(html.substr(at, tagEnd - at), "disabled");
-        const auto sub = html.find("onboarding-provider-sub\">", at) + 25;
-        out.push_back(std::string(provider) + ":" + (disabled ? "off" : "on") + ":" +
-                      html.substr(sub, html.find('<', sub) - sub));
+        out.push_back(provider + ":" + (node->hasAttribute("disabled") ? "off" : "on") + ":" +
+                      page.textOf(button + " .onboarding-provider-sub").value_or("(none)"));
     }
     return out;
 }
@@ -186,7 +187,7 @@ TEST_F(ConnectionsGateTest, OnboardingFollowsTheOAuthStatus) {
         const auto html = frame::renderHtml(*gate);
         EXPECT_EQ(providerButtons(html), c.buttons);
         EXPECT_TRUE(contains(html, "Welkom Eva. "));
-        EXPECT_TRUE(contains(html, "<strong>eva@example.nl</strong>"));
+        EXPECT_EQ(HtmlQuery(html).textsOf("strong"), std::vector<std::string>{"eva@example.nl"});
     }
     // An unconfigured provider opens no dialog.
     client({{"t", "click"}, {"cmd", "onboarding.connect"}, {"arg", "outlook"}});

@@ -107,7 +107,7 @@ protected:
     CancellationSource cancel;
     std::vector<Shown> shown;
     std::optional<Instant> closedAt;
-    frame::Subscription watch;
+    core::Subscription watch;
 };
 
 TEST_F(MailboxImportTest, OutlookRunsThroughMailCalendarAndCacheToDone) {

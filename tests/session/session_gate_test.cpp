@@ -45,7 +45,7 @@ protected:
     } content;
     std::unique_ptr<SessionGate> gate;
     std::vector<SessionGateView> seen;
-    frame::Subscription watch;
+    core::Subscription watch;
     int seq = 0;
 };
 

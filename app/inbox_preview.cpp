@@ -1,4 +1,4 @@
-#include "frame/app/inbox_preview.hpp"
+#include "app/inbox_preview.hpp"
 
 #include "core/html_builder.hpp"
 #include "core/log.hpp"
@@ -6,7 +6,10 @@
 #include <array>
 #include <ctime>
 
-namespace parvel::frame {
+namespace parvel::app {
+
+using namespace parvel::frame;
+
 namespace {
 
 constexpr std::array<const char*, 12> kMonths{"jan", "feb", "mrt", "apr", "mei", "jun",
@@ -175,4 +178,4 @@ void InboxPreview::render(core::HtmlBuilder& b) const {
     b.close("section");
 }
 
-} // namespace parvel::frame
+} // namespace parvel::app

@@ -1,11 +1,13 @@
-#include "frame/app/app_root.hpp"
+#include "app/app_root.hpp"
 
 #include "core/html_builder.hpp"
 #include "frame/kit/components.hpp"
 #include "frame/settings/settings_json.hpp"
 #include "mail/reconcile_accounts.hpp"
 
-namespace parvel::frame {
+namespace parvel::app {
+
+using namespace parvel::frame; // the composition root speaks the frame's vocabulary throughout
 namespace {
 
 constexpr std::string_view kDefaultMailboxAccent = "#14b8a6";
@@ -31,11 +33,10 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       threadActions_(cache_, actionRunner_, undo_, toasts_, ui_), folderPrefetch_(cache_),
       inbox_(engine, cache_, threadActions_, ui_), shell_(*this),
       connectionsGate_(sessionUi_, shell_), sessionGate_(sessionUi_, connectionsGate_),
-      overlays_(ui_),
-      mailboxAlignment_(
-          services.backendMail(), engine.scheduler(),
-          mail::MailboxAlignmentHooks{[this] { return auth_.refreshConnections(); },
-                                      [this] { cache_.invalidateListsAndThreads(); }}) {
+      overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
+                                        mail::MailboxAlignmentHooks{
+                                            [this] { return auth_.refreshConnections(); },
+                                            [this] { cache_.invalidateListsAndThreads(); }}) {
     connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
     // The provider is the program's; this run tells it which mailbox is active until it ends.
     services_.backendMail().setMailboxStateSource([this] { return mailboxState(); });
@@ -181,4 +182,4 @@ void AppRoot::DesktopLogin::render(Canvas& b) const {
     b.close("main");
 }
 
-} // namespace parvel::frame
+} // namespace parvel::app

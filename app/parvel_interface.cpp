@@ -1,19 +1,22 @@
-#include "frame/app/parvel_interface.hpp"
+#include "app/parvel_interface.hpp"
 
+#include "app/app_root.hpp"
+#include "app/startup_sequence.hpp"
 #include "core/log.hpp"
-#include "frame/app/app_root.hpp"
-#include "frame/app/startup_sequence.hpp"
+#include "core/task_scope.hpp"
+#include "core/text.hpp"
 #include "frame/state/appearance.hpp"
 
-namespace parvel::frame {
+namespace parvel::app {
+
+using namespace parvel::frame; // the composition root speaks the frame's vocabulary throughout
 namespace {
 
 // Both run in the background and never wait for the sign-in state. The host answers
 // "nothing" until deep links and updates are built; the calls are made so the order holds.
-core::Task<void> takeStartupDeepLinks(HostServices& host, std::weak_ptr<bool> alive) {
+// Both are spawned in the run's scope: a run that ends first is never touched again.
+core::Task<void> takeStartupDeepLinks(HostServices& host) {
     auto current = co_await host.getCurrent();
-    if (alive.expired())
-        co_return;
     if (current && !current->empty())
         core::logInfo("deep link bij start genegeerd: nog niet ondersteund");
     host.onOpenUrl([](std::vector<std::string>) {});
@@ -26,11 +29,7 @@ core::Task<void> checkForUpdate(HostServices& host) {
 }
 
 void logBridgeFailure(std::string_view what, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        core::logWarn(std::string(what) + " faalde: " + e.what());
-    }
+    core::logWarn(std::string(what) + " faalde: " + core::describeException(error));
 }
 
 class ParvelRun final : public InterfaceRun {
@@ -52,10 +51,10 @@ public:
         });
         startup.set(StartupStep::StartDeepLinksAndUpdates, [this] {
             auto& host = engine_.host();
-            core::spawn(takeStartupDeepLinks(host, alive_),
-                        [](std::exception_ptr e) { logBridgeFailure("deep-link intake", e); });
-            core::spawn(checkForUpdate(host),
-                        [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
+            tasks_.spawn(takeStartupDeepLinks(host),
+                         [](std::exception_ptr e) { logBridgeFailure("deep-link intake", e); });
+            tasks_.spawn(checkForUpdate(host),
+                         [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
         });
         startup.set(StartupStep::RestoreQueryCache, [this] { root_->restoreQueryCache(); });
         startup.set(StartupStep::RegisterOfflineScript,
@@ -66,10 +65,10 @@ public:
 
 private:
     AppServices& services_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Engine engine_;
     std::unique_ptr<AppearanceBinding> appearance_; // after engine_: it talks to it
     std::unique_ptr<AppRoot> root_;                 // likewise
+    core::TaskScope tasks_;                         // last: gone before what its tasks use
 };
 
 } // namespace
@@ -78,4 +77,4 @@ std::unique_ptr<InterfaceRun> startParvelInterface(RunContext context, AppServic
     return std::make_unique<ParvelRun>(std::move(context), services);
 }
 
-} // namespace parvel::frame
+} // namespace parvel::app

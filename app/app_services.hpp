@@ -12,12 +12,13 @@
 #include "frame/settings/settings_store.hpp"
 #include "mail/backend_mail_provider.hpp"
 #include "mail/provider_choice.hpp"
+#include "reading/object_url_registry.hpp"
 #include "session/backend_client.hpp"
 
 #include <memory>
 #include <string>
 
-namespace parvel::frame {
+namespace parvel::app {
 
 struct AppServicesOptions {
     // The backend's base address; empty means the build's address.
@@ -39,7 +40,7 @@ public:
     core::Scheduler& scheduler() const { return scheduler_; }
     const core::Profile& profile() const { return profile_; }
     core::KeyValueStore& storage() { return storage_; }
-    SettingsStore& settings() { return *settings_; }
+    frame::SettingsStore& settings() { return *settings_; }
     core::HttpClient& http() { return http_; }
     session::BackendClient& backend() { return backend_; }
     // The two mail providers, one each for the whole program.
@@ -47,6 +48,8 @@ public:
     mail::BackendMailProvider& backendMail() { return *backendMail_; }
     // The local database "parvel-cache" of the persisted query cache, opened on first use.
     core::LocalDatabase& queryCacheDatabase();
+    // The object addresses every run creates in and both surfaces serve from.
+    reading::ObjectUrlRegistry& objectUrls() { return objectUrls_; }
 
     // The first two steps of every start: the bearer interceptor (installed once per process)
     // and the move of the older edition's keys. The move also ran once before the settings
@@ -58,13 +61,14 @@ private:
     core::Scheduler& scheduler_;
     core::Profile profile_;
     core::SqliteKeyValueStore storage_;
-    std::unique_ptr<CredentialStore> credentials_;
-    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<frame::CredentialStore> credentials_;
+    std::unique_ptr<frame::SettingsStore> settings_;
     core::HttpClient http_;
     session::BackendClient backend_;
     std::shared_ptr<mail::BackendMailProvider> backendMail_;
     mail::MailProviders mailProviders_;
     std::unique_ptr<core::LocalDatabase> queryCacheDatabase_;
+    reading::ObjectUrlRegistry objectUrls_;
 };
 
-} // namespace parvel::frame
+} // namespace parvel::app

@@ -12,15 +12,15 @@
 #include <memory>
 #include <string>
 
-namespace parvel::frame {
+namespace parvel::app {
 
 inline constexpr int kRowPrefetchDelayMs = 250;
 
 class InboxPreview {
 public:
     // Everything must outlive the view.
-    InboxPreview(Engine& engine, mail::ThreadCache& cache, mail::ThreadActions& actions,
-                 UiStore& ui);
+    InboxPreview(frame::Engine& engine, mail::ThreadCache& cache, mail::ThreadActions& actions,
+                 frame::UiStore& ui);
     ~InboxPreview();
     InboxPreview(const InboxPreview&) = delete;
     InboxPreview& operator=(const InboxPreview&) = delete;
@@ -34,15 +34,15 @@ private:
     void prefetch(const std::string& threadId);
     std::vector<std::string> shownIds() const;
 
-    Engine& engine_;
+    frame::Engine& engine_;
     mail::ThreadCache& cache_;
     mail::ThreadActions& actions_;
-    UiStore& ui_;
+    frame::UiStore& ui_;
     std::unique_ptr<mail::ThreadListObserver> list_;
-    Subscription redraw_;
+    core::Subscription redraw_;
 };
 
 // "14:05" for a time today, else "3 dec" (local time); empty for a text that is not a time.
 std::string shortListDate(std::string_view isoTime, core::Instant now);
 
-} // namespace parvel::frame
+} // namespace parvel::app

@@ -1,4 +1,4 @@
-#include "host/deep_link.hpp"
+#include "session/deep_link.hpp"
 
 #include "core/regex.hpp"
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace parvel::host {
+namespace parvel::session {
 namespace {
 
 template <typename T> using GPtr = std::unique_ptr<T, void (*)(T*)>;
@@ -87,4 +87,4 @@ std::optional<std::string> extractToken(std::string_view url) {
     return readDeepLink(url).token;
 }
 
-} // namespace parvel::host
+} // namespace parvel::session

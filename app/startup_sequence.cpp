@@ -1,11 +1,13 @@
-#include "frame/app/startup_sequence.hpp"
+#include "app/startup_sequence.hpp"
 
 #include "core/log.hpp"
 
 #include <exception>
 #include <string>
 
-namespace parvel::frame {
+namespace parvel::app {
+
+using namespace parvel::frame; // the composition root speaks the frame's vocabulary throughout
 
 std::string_view startupStepName(StartupStep step) {
     switch (step) {
@@ -47,4 +49,4 @@ void StartupSequence::run(Surface surface) {
     }
 }
 
-} // namespace parvel::frame
+} // namespace parvel::app

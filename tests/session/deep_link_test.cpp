@@ -1,9 +1,9 @@
 // The sign-in link: which links give a token, and which are refused (and why, without the token).
-#include "host/deep_link.hpp"
+#include "session/deep_link.hpp"
 
 #include <gtest/gtest.h>
 
-namespace parvel::host {
+namespace parvel::session {
 namespace {
 
 TEST(DeepLink, TokensFromSignInLinksOnly) {
@@ -51,4 +51,4 @@ TEST(DeepLink, ARejectionSaysWhyWithoutTheToken) {
 }
 
 } // namespace
-} // namespace parvel::host
+} // namespace parvel::session

@@ -4,9 +4,9 @@
 // overlays, the sync window dialog and the toast stack beside them. It owns the run's stores.
 // (The error gate around everything is the engine's.)
 
+#include "app/app_services.hpp"
+#include "app/inbox_preview.hpp"
 #include "core/cancellation.hpp"
-#include "frame/app/app_services.hpp"
-#include "frame/app/inbox_preview.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/kit/command.hpp"
 #include "frame/state/toast_stack_view.hpp"
@@ -15,11 +15,11 @@
 #include "mail/account_store.hpp"
 #include "mail/action_runner.hpp"
 #include "mail/folder_prefetch.hpp"
+#include "mail/mailbox_alignment.hpp"
 #include "mail/persisted_query_cache.hpp"
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "mail/undo_stack.hpp"
-#include "mail/mailbox_alignment.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/session_gate.hpp"
@@ -28,23 +28,23 @@
 
 #include <string>
 
-namespace parvel::frame {
+namespace parvel::app {
 
 inline constexpr std::string_view kDesktopLoginPath = "/desktop-login";
 
 class AppRoot {
 public:
     // `engine` and `services` must outlive the root.
-    AppRoot(Engine& engine, AppServices& services);
+    AppRoot(frame::Engine& engine, AppServices& services);
     ~AppRoot();
     AppRoot(const AppRoot&) = delete;
     AppRoot& operator=(const AppRoot&) = delete;
 
-    void render(RegionWriter& out) const;
+    void render(frame::RegionWriter& out) const;
 
     session::AuthStore& auth() { return auth_; }
-    UiStore& ui() { return ui_; }
-    ToastStore& toasts() { return toasts_; }
+    frame::UiStore& ui() { return ui_; }
+    frame::ToastStore& toasts() { return toasts_; }
     mail::ThreadCache& threadCache() { return cache_; }
 
     // Start-up: reads the persisted query cache; it is shown once its user is signed in.
@@ -52,19 +52,19 @@ public:
 
 private:
     // What a user with a mailbox sees until the mail view comes.
-    class Shell final : public View {
+    class Shell final : public frame::View {
     public:
         explicit Shell(AppRoot& root);
-        void render(Canvas& out) const override;
+        void render(frame::Canvas& out) const override;
 
     private:
         const AppRoot& root_;
-        kit::Command logout_;
+        frame::kit::Command logout_;
     };
     // The web sign-in for the desktop app, not built yet: the logo and a line saying so.
-    class DesktopLogin final : public View {
+    class DesktopLogin final : public frame::View {
     public:
-        void render(Canvas& out) const override;
+        void render(frame::Canvas& out) const override;
     };
 
     void applyMailboxAccent();
@@ -76,12 +76,12 @@ private:
     mail::MailboxState mailboxState() const;
     void followMailbox();
 
-    Engine& engine_;
+    frame::Engine& engine_;
     AppServices& services_;
     core::CancellationSource runEnded_;
-    UiStore ui_;
-    ToastStore toasts_;
-    ToastStackView toastStack_;
+    frame::UiStore ui_;
+    frame::ToastStore toasts_;
+    frame::ToastStackView toastStack_;
     session::AuthStore auth_;
     mail::AccountStore accounts_;
     session::ui::SessionUi sessionUi_;
@@ -98,7 +98,7 @@ private:
     session::ui::SessionGate sessionGate_;
     session::ui::StartupOverlays overlays_;
     mail::MailboxAlignment mailboxAlignment_;
-    std::vector<Subscription> redraws_;
+    std::vector<core::Subscription> redraws_;
 };
 
-} // namespace parvel::frame
+} // namespace parvel::app

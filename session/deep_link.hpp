@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace parvel::host {
+namespace parvel::session {
 
 inline constexpr std::size_t kMaxLinkTokenLength = 4096;
 
@@ -23,4 +23,4 @@ DeepLinkReading readDeepLink(std::string_view url);
 // The token of a sign-in link, or nothing.
 std::optional<std::string> extractToken(std::string_view url);
 
-} // namespace parvel::host
+} // namespace parvel::session

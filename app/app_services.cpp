@@ -1,4 +1,4 @@
-#include "frame/app/app_services.hpp"
+#include "app/app_services.hpp"
 
 #include "core/log.hpp"
 #include "frame/settings/libsecret_credential_store.hpp"
@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 
-namespace parvel::frame {
+namespace parvel::app {
+
+using namespace parvel::frame; // the composition root speaks the frame's vocabulary throughout
 namespace {
 
 constexpr std::string_view kCookieFileName = "cookies.txt";
@@ -67,4 +69,4 @@ void AppServices::moveLegacyKeys() {
     frame::moveLegacyKeys(storage_);
 }
 
-} // namespace parvel::frame
+} // namespace parvel::app

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-namespace parvel::frame {
+namespace parvel::app {
 
 enum class StartupStep {
     InstallBearerInterceptor,
@@ -28,10 +28,10 @@ public:
     void set(StartupStep step, std::function<void()> action);
     // Runs the filled steps in order. A step that throws is logged and the start goes on: a
     // failed background step must not keep the interface from drawing.
-    void run(Surface surface);
+    void run(frame::Surface surface);
 
 private:
     std::array<std::function<void()>, kStartupStepCount> steps_;
 };
 
-} // namespace parvel::frame
+} // namespace parvel::app

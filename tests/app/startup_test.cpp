@@ -1,9 +1,10 @@
+#include "app/parvel_interface.hpp"
+#include "app/startup_sequence.hpp"
+
 #include "core/log.hpp"
 #include "core/manual_scheduler.hpp"
-#include "frame/app/parvel_interface.hpp"
-#include "frame/app/startup_sequence.hpp"
-#include "recording_host_services.hpp"
 #include "tests/core/storage_test_support.hpp"
+#include "tests/frame/recording_host_services.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace parvel::frame {
+namespace parvel::app {
 namespace {
+
+using namespace parvel::frame;
 
 TEST(StartupSequence, RunsInItsFixedOrderWhateverTheOrderOfFilling) {
     struct Case {
@@ -59,12 +62,12 @@ TEST(StartupSequence, AFailingStepIsLoggedAndTheRestStillRuns) {
 TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
     for (auto surface : {Surface::Desktop, Surface::Browser}) {
         core::ManualScheduler scheduler;
-        testing::RecordingHostServices host(surface);
+        frame::testing::RecordingHostServices host(surface);
         std::vector<nlohmann::json> sent;
         testsupport::TemporaryFolder folder;
-        auto services = std::make_unique<AppServices>(
-            scheduler, core::Profile::open(folder.path()),
-            AppServicesOptions{"http://127.0.0.1:9", false});
+        auto services =
+            std::make_unique<AppServices>(scheduler, core::Profile::open(folder.path()),
+                                          AppServicesOptions{"http://127.0.0.1:9", false});
         auto run = startParvelInterface(
             {scheduler, host, [&](std::string t) { sent.push_back(nlohmann::json::parse(t)); },
              Address::parse("/?view=inbox")},
@@ -96,4 +99,4 @@ TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
 }
 
 } // namespace
-} // namespace parvel::frame
+} // namespace parvel::app

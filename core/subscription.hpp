@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace parvel::frame {
+namespace parvel::core {
 
 // Ends a subscription when destroyed or reset; move-only. Safe to outlive the store.
 class Subscription {
@@ -72,4 +72,4 @@ private:
     std::uint64_t nextId_ = 0;
 };
 
-} // namespace parvel::frame
+} // namespace parvel::core
