@@ -2,6 +2,7 @@
 
 #include "core/html_tree.hpp"
 #include "core/regex.hpp"
+#include "core/text.hpp"
 #include "core/text_folding.hpp"
 
 #include <algorithm>
@@ -22,10 +23,8 @@ bool isBlock(const core::HtmlNode& element) {
                std::end(kBlockElements);
 }
 
-std::string withoutTrailingSpace(std::string text) {
-    while (!text.empty() && std::string_view(" \t\r\n\f\v").find(text.back()) != std::string::npos)
-        text.pop_back();
-    return text;
+std::string withoutTrailingSpace(std::string_view text) {
+    return std::string(core::trimmedEnd(text));
 }
 
 void walkChildren(const core::HtmlNode& node, std::string& out);
@@ -38,7 +37,7 @@ std::string innerText(const core::HtmlNode& node) {
 
 void addLink(const core::HtmlNode& a, std::string& out) {
     const std::string href(core::trimmedText(a.attribute("href") ? *a.attribute("href") : ""));
-    const std::string lower = core::asciiLowerCasedText(href);
+    const std::string lower = core::lowerAscii(href);
     if (lower.starts_with("mailto:")) {
         out += href.substr(7) + "\n";
     } else if (lower.starts_with("tel:")) {

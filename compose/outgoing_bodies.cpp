@@ -3,6 +3,7 @@
 #include "compose/html_to_text.hpp"
 #include "core/html_builder.hpp"
 #include "core/regex.hpp"
+#include "core/text.hpp"
 #include "core/text_folding.hpp"
 
 #include <glib.h>
@@ -13,9 +14,7 @@ namespace parvel::compose {
 namespace {
 
 std::string withoutTrailingSpace(std::string_view text) {
-    while (!text.empty() && std::string_view(" \t\r\n\f\v").find(text.back()) != std::string::npos)
-        text.remove_suffix(1);
-    return std::string(text);
+    return std::string(core::trimmedEnd(text));
 }
 
 // Lower case with every run of white space as one space: how "already carries the signature"
