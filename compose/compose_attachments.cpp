@@ -28,9 +28,9 @@ std::string afterFirstComma(std::string_view dataUrl) {
 
 } // namespace
 
-LocalObjectReader objectRegistryReader() {
-    return [](std::string_view objectUrl) -> std::shared_ptr<const std::string> {
-        auto entry = reading::ObjectUrlRegistry::shared().find(objectUrl);
+LocalObjectReader objectRegistryReader(const reading::ObjectUrlRegistry& registry) {
+    return [&registry](std::string_view objectUrl) -> std::shared_ptr<const std::string> {
+        auto entry = registry.find(objectUrl);
         return entry ? entry->bytes : nullptr;
     };
 }

@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace parvel::reading {
+class ObjectUrlRegistry;
+}
+
 namespace parvel::compose {
 
 struct ComposeAttachment {
@@ -36,8 +40,9 @@ public:
 // Reads a local object's bytes; nullptr when the object was released.
 using LocalObjectReader =
     std::function<std::shared_ptr<const std::string>(std::string_view objectUrl)>;
-// The reader over the process's object addresses.
-LocalObjectReader objectRegistryReader();
+// The reader over the object addresses the composer created in `registry` (which must outlive
+// the reader).
+LocalObjectReader objectRegistryReader(const reading::ObjectUrlRegistry& registry);
 
 // Throws AttachmentError for a released object, an attachment with no content at all and an
 // empty file.
