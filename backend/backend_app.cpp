@@ -49,6 +49,7 @@ struct BackendApp::Impl {
     CalendarStore calendars;
     EventHub events;
     Outbox outbox;
+    SentLog sent;
     ImportSimulator imports;
     FaultRules faults;
     RequestLog requests;
@@ -68,11 +69,13 @@ struct BackendApp::Impl {
           accounts((createSchema(db), db), options.passwordCost, scheduler),
           connections(db, scheduler), mail(db, scheduler), watches(db), calendars(db),
           events(scheduler, options.pingInterval), outbox(db, scheduler, connections, mail, events),
+          sent(db),
           imports(scheduler, connections, mail, events, options), providers{options.gmailEnabled,
                                                                             options.outlookEnabled},
-          ctx{options,   scheduler,        accounts,  connections, mail,     watches,
-              outbox,    events,           imports,   faults,      requests, oauth,
-              providers, deliverySequence, calendars, std::nullopt},
+          ctx{options,  scheduler, accounts, connections, mail,
+              watches,  outbox,    sent,     events,      imports,
+              faults,   requests,  oauth,    providers,   deliverySequence,
+              calendars, std::nullopt},
           controlToken(options.controlToken.value_or(randomHex(16))) {
         addUserRoutes(router, ctx);
         addConnectionRoutes(router, ctx);

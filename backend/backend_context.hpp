@@ -14,6 +14,7 @@
 #include "backend/outbox.hpp"
 #include "backend/request_log.hpp"
 #include "backend/router.hpp"
+#include "backend/sent_log.hpp"
 #include "backend/watch_store.hpp"
 #include "core/scheduler.hpp"
 
@@ -44,6 +45,7 @@ struct BackendContext {
     MailStore& mail;
     WatchStore& watches;
     Outbox& outbox;
+    SentLog& sent;
     EventHub& events;
     ImportSimulator& imports;
     FaultRules& faults;

@@ -164,6 +164,13 @@ void addControlRoutes(Router& router, BackendContext& ctx) {
         ctx.connections.setCalendarScope(*connectionId, body.value("granted", false));
         ex.replyJson(200, nlohmann::json{{"ok", true}});
     });
+    // Every /mail/send as it arrived (files included as base64), oldest first.
+    router.add("GET", "/__control/sent",
+               [&ctx](Exchange& ex, const PathParams&) { ex.replyJson(200, ctx.sent.list()); });
+    router.add("DELETE", "/__control/sent", [&ctx](Exchange& ex, const PathParams&) {
+        ctx.sent.clear();
+        ex.replyJson(200, nlohmann::json{{"ok", true}});
+    });
     router.add("POST", "/__control/settings",
                [&ctx](Exchange& ex, const PathParams&) { settings(ctx, ex); });
 }

@@ -333,6 +333,12 @@ std::string emlName(const std::string& subject) {
 
 void send(BackendContext& ctx, Exchange& ex) {
     const auto user = ctx.requireUser(ex);
+    const auto idempotencyKey = ex.header("Idempotency-Key");
+    if (idempotencyKey)
+        if (auto earlier = ctx.sent.answered(user.record.id, *idempotencyKey)) {
+            ex.replyJson(200, *earlier);
+            return;
+        }
     const auto body = ex.jsonBody();
     StoredMail stored;
     auto& m = stored.mail;
@@ -397,7 +403,10 @@ void send(BackendContext& ctx, Exchange& ex) {
     if (source && !forwardOf && source->connectionId == connection->id())
         threadId = source->mail.threadId;
     // Mail for a later time is held by the server and goes out at that time.
-    ex.replyJson(200, ctx.outbox.submit(*connection, threadId, std::move(stored), sendAt));
+    const auto answer = ctx.outbox.submit(*connection, threadId, std::move(stored), sendAt);
+    ctx.sent.record(user.record.id, idempotencyKey, ex.rawQuery(), std::string(ex.body()), answer,
+                    core::toIsoString(ctx.scheduler.now()));
+    ex.replyJson(200, answer);
 }
 
 std::string contentDisposition(bool inlineView, const std::string& filename) {

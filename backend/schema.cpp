@@ -157,6 +157,18 @@ CREATE INDEX IF NOT EXISTS calendar_events_by_range
 CREATE TABLE IF NOT EXISTS calendar_seeded (
     connection_id TEXT PRIMARY KEY REFERENCES connections(id) ON DELETE CASCADE
 );
+-- Every accepted /mail/send as it arrived, and its answer (for repeats with the same key).
+CREATE TABLE IF NOT EXISTS received_sends (
+    seq INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    idempotency_key TEXT,
+    query TEXT NOT NULL,
+    body TEXT NOT NULL,
+    mail_json TEXT NOT NULL,
+    received_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS received_sends_by_key
+    ON received_sends(user_id, idempotency_key) WHERE idempotency_key IS NOT NULL;
 )sql");
     if (version < kSchemaVersion)
         refoldSearchColumns(db);

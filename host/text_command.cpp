@@ -4,6 +4,7 @@
 #include "assistant/readable_text.hpp"
 #include "assistant/summary_cleanup.hpp"
 #include "assistant/writing_rules.hpp"
+#include "compose/outgoing_message_input.hpp"
 #include "core/regex.hpp"
 #include "core/time.hpp"
 #include "host/meeting_text.hpp"
@@ -319,6 +320,17 @@ json meetingReading(const TextRequest& request) {
     }
 }
 
+json outgoingMessageOf(const TextRequest& request) {
+    const auto input = json::parse(textOf(request), nullptr, false);
+    if (input.is_discarded())
+        throw UsageError("outgoing-message verwacht JSON op standaardinvoer");
+    try {
+        return parvel::compose::outgoingMessageFromInput(input);
+    } catch (const std::invalid_argument& error) {
+        throw UsageError(error.what());
+    }
+}
+
 // -- search -------------------------------------------------------------------------------------
 
 json searchQueryJson(const mail::SearchQuery& q) {
@@ -404,6 +416,11 @@ const std::vector<TextFunction>& textFunctions() {
          "de leesbare tekst van een mailbody, HTML of tekst (standaardinvoer; --max TEKENS)",
          {"--max"},
          readableTextOf},
+        {"outgoing-message",
+         "het uitgaande bericht (tekst, handtekening, doorgestuurde mail, bijlagen) uit JSON op "
+         "standaardinvoer",
+         {},
+         outgoingMessageOf},
         {"clean-summary",
          "een samenvatting als opsommingsregels (--subject, --from, --last-mail TEKST)",
          {"--subject", "--from", "--last-mail"},

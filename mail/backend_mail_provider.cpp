@@ -182,11 +182,14 @@ std::int64_t BackendMailProvider::nowMs() const {
 // ---- the request rule
 
 core::Task<json> BackendMailProvider::call(std::string method, std::string pathAndQuery,
-                                           std::optional<std::string> body) {
+                                           std::optional<std::string> body,
+                                           std::optional<std::string> idempotencyKey) {
     core::HttpRequest request;
     request.method = std::move(method);
     request.url = baseUrl_ + pathAndQuery;
     request.headers.set("Content-Type", "application/json");
+    if (idempotencyKey)
+        request.headers.set("Idempotency-Key", *idempotencyKey);
     request.body = std::move(body);
     auto sending = http_.send(std::move(request), lifetime_.token());
     const auto response = co_await std::move(sending);
@@ -433,7 +436,7 @@ core::Task<Mail> BackendMailProvider::sendMail(OutgoingMessage message,
     auto request = call(
         "POST",
         "/mail/send" + Query().add("provider", provider).add("connectionId", connectionId).text(),
-        sendBody(message, files, options).dump());
+        sendBody(message, files, options).dump(), options.idempotencyKey);
     const Mail sent = decoded<Mail>(co_await std::move(request));
     emit(MailAdded{sent}); // at once: the composer's own mail needs no debounce
     co_return sent;

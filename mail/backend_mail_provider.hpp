@@ -141,7 +141,8 @@ private:
     std::string requireProvider() const;
 
     core::Task<nlohmann::json> call(std::string method, std::string pathAndQuery,
-                                    std::optional<std::string> body = {});
+                                    std::optional<std::string> body = {},
+                                    std::optional<std::string> idempotencyKey = {});
     core::Task<void> threadAction(std::string threadId, std::string verb, ThreadActionKind kind);
     core::Task<SpamNewsletterResult> spamNewsletterStep(std::string threadId);
     core::Task<void> alignBackendSession(std::string provider,

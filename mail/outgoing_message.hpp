@@ -51,6 +51,9 @@ struct SendOptions {
     std::optional<std::string> scheduledAt;
     // Absent: the provider serializes the files it was given.
     std::optional<std::vector<SerializedAttachment>> serializedAttachments;
+    // Client-side only, sent as the "Idempotency-Key" header: a send repeated after a crash
+    // with the same key is answered with the first send's mail instead of going out twice.
+    std::optional<std::string> idempotencyKey;
 
     bool operator==(const SendOptions&) const = default;
 };
