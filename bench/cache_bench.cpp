@@ -5,8 +5,7 @@
 // - resident memory of the process with 100,000 cached threads next to the empty cache
 //   (printed before the timings).
 
-#include "backend/seed/mailbox_generator.hpp"
-#include "backend/thread_builder.hpp"
+#include "bench/bench_mailbox.hpp"
 #include "core/manual_scheduler.hpp"
 #include "mail/persisted_query_cache.hpp"
 #include "mail/provider_choice.hpp"
@@ -27,24 +26,7 @@ using namespace parvel;
 
 constexpr const char* kAccountId = "acc-personal";
 
-std::vector<mail::Thread> generatedThreads(int count) {
-    backend::seed::MailboxSpec spec;
-    spec.owner = {"c1", session::MailProviderKind::Gmail, "eva@example.com", "Eva"};
-    spec.threadCount = count;
-    spec.newest = core::Instant{} + core::Millis{1'765'000'000'000};
-    spec.span = core::Millis{3LL * 365 * 24 * 3600 * 1000};
-    std::vector<mail::Thread> threads;
-    threads.reserve(static_cast<std::size_t>(count));
-    for (auto& stored : backend::seed::generateMailbox(spec)) {
-        std::vector<mail::Mail> mails;
-        for (auto& m : stored.mails)
-            mails.push_back(std::move(m.mail));
-        threads.push_back(backend::buildThread(stored.id, stored.connectionId, stored.subject,
-                                               std::move(mails), spec.owner.email, stored.subfolder)
-                              .thread);
-    }
-    return threads;
-}
+using bench::generatedThreads;
 
 mail::ThreadPages pagesOf(const std::vector<mail::Thread>& threads) {
     mail::ThreadPages pages;

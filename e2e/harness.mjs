@@ -144,3 +144,30 @@ export function startImageRecorder(seen) {
     s.listen(0, "127.0.0.1", () => resolve(s));
   });
 }
+
+// The stand-in backend's two doors: its control interface (faults, request log) and its API.
+export function backendClient(address, controlToken) {
+  async function control(method, route, body) {
+    const headers = { "X-Control-Token": controlToken };
+    if (body) headers["Content-Type"] = "application/json";
+    const response = await fetch(`${address}/__control${route}`, {
+      method,
+      headers,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    return response.json();
+  }
+  async function api(method, route, { token, body, form } = {}) {
+    const headers = {};
+    if (token) headers.Authorization = `Bearer ${token}`;
+    if (body) headers["Content-Type"] = "application/json";
+    if (form) headers["Content-Type"] = "application/x-www-form-urlencoded";
+    return fetch(`${address}${route}`, {
+      method,
+      headers,
+      body: body ? JSON.stringify(body) : form ? new URLSearchParams(form).toString() : undefined,
+      redirect: "manual",
+    });
+  }
+  return { control, api };
+}

@@ -57,6 +57,7 @@ struct DesktopApp {
     core::ScopedTimer snapshotTimeout;
     bool snapshotStarted = false;
     int exitCode = 0;
+    std::vector<std::string> startupLinks; // the links of the start that made the window
 
     void quit(int code) {
         exitCode = code;
@@ -324,6 +325,7 @@ void onActivate(GtkApplication* application, gpointer data) {
         return;
     }
     app.services = std::make_unique<DesktopHostServices>([&app](int code) { app.quit(code); });
+    app.services->setStartupLinks(std::exchange(app.startupLinks, {}));
     // WebKit derives the page's prefers-color-scheme from this GTK setting, live.
     app.colourScheme = std::make_unique<SystemColourScheme>([](ColourSchemePreference p) {
         gboolean dark = p == ColourSchemePreference::PreferDark ? TRUE : FALSE;
@@ -355,6 +357,40 @@ void onActivate(GtkApplication* application, gpointer data) {
     }
 }
 
+// A start with parvel: links, this one or a later one handed over by the system: the first
+// makes the window and answers them as the start's links, later ones go to the running window.
+void onOpen(GApplication* application, GFile** files, gint count, gchar*, gpointer data) {
+    auto& app = *static_cast<DesktopApp*>(data);
+    std::vector<std::string> urls;
+    for (gint i = 0; i < count; ++i) {
+        gchar* uri = g_file_get_uri(files[i]);
+        if (uri)
+            urls.emplace_back(uri);
+        g_free(uri);
+    }
+    if (!app.window) {
+        app.startupLinks = std::move(urls);
+        onActivate(GTK_APPLICATION(application), data);
+        return;
+    }
+    app.services->deliverLinks(std::move(urls));
+    gtk_window_present(app.window);
+}
+
+// Without a session bus there is no one to hand a second start to: each start is its own.
+bool sessionBusAvailable() {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return false;
+    gchar* socket = g_build_filename(runtime, "bus", nullptr);
+    const bool exists = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    return exists;
+}
+
 void onShutdown(GApplication*, gpointer data) {
     auto& app = *static_cast<DesktopApp*>(data);
     app.snapshotTimeout.cancel();
@@ -381,13 +417,26 @@ int runDesktopApp(DesktopOptions options) {
     DesktopApp app(std::move(options));
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kAppScheme, serveAsset,
                                            &app, nullptr);
-    // One process per start: a second start is left to the system, as is a deep link.
-    app.application = gtk_application_new(kBundleId, G_APPLICATION_NON_UNIQUE);
+    // One window per profile: a second start, or a parvel: link the system opens, is handed to
+    // the running process over the session bus and that start ends.
+    auto flags = G_APPLICATION_HANDLES_OPEN;
+    if (!sessionBusAvailable())
+        flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    const std::string id = g_application_id_is_valid(app.options.applicationId.c_str())
+                               ? app.options.applicationId
+                               : std::string(kBundleId);
+    app.application = gtk_application_new(id.c_str(), flags);
     g_signal_connect(app.application, "activate", G_CALLBACK(onActivate), &app);
+    g_signal_connect(app.application, "open", G_CALLBACK(onOpen), &app);
     g_signal_connect(app.application, "shutdown", G_CALLBACK(onShutdown), &app);
-    char program[] = "parvel";
-    char* argv[] = {program, nullptr};
-    int status = g_application_run(G_APPLICATION(app.application), 1, argv);
+    std::vector<std::string> args{"parvel"};
+    args.insert(args.end(), app.options.openUrls.begin(), app.options.openUrls.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = g_application_run(G_APPLICATION(app.application), static_cast<int>(args.size()),
+                                   argv.data());
     g_object_unref(app.application);
     if (status != 0) {
         std::fputs("[parvel] de toepassing kon niet starten\n", stderr);

@@ -3,12 +3,14 @@
 // the asset table and talks to the engine through a script message handler.
 
 #include "frame/engine/view_connection.hpp"
+#include "host/app_identity.hpp"
 #include "host/desktop_automation.hpp"
 #include "host/object_routes.hpp"
 #include "host/serve_server.hpp"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace parvel::host {
 
@@ -33,6 +35,10 @@ struct DesktopOptions {
     Automation automation = Automation::Off;
     // Where object addresses are found (the app services' registry); empty: none are.
     ObjectLookup objects{};
+    // parvel: links this start was asked to open (the system's handler for the scheme).
+    std::vector<std::string> openUrls{};
+    // The application's bus name; a second start with the same id hands over to the first.
+    std::string applicationId = kBundleId;
 };
 
 // Runs the application until its window closes; returns the process exit code. Start-up

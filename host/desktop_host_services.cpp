@@ -23,11 +23,25 @@ core::Task<void> DesktopHostServices::openUrl(std::string url) {
 }
 
 core::Task<std::optional<std::vector<std::string>>> DesktopHostServices::getCurrent() {
-    co_return std::nullopt;
+    if (startupLinks_.empty())
+        co_return std::nullopt;
+    co_return std::exchange(startupLinks_, {});
 }
 
 void DesktopHostServices::onOpenUrl(frame::DeepLinkHandler handler) {
     deepLinks_ = std::move(handler);
+    if (deepLinks_ && !waitingLinks_.empty())
+        deepLinks_(std::exchange(waitingLinks_, {}));
+}
+
+void DesktopHostServices::deliverLinks(std::vector<std::string> urls) {
+    if (urls.empty())
+        return;
+    if (!deepLinks_) {
+        waitingLinks_.insert(waitingLinks_.end(), urls.begin(), urls.end());
+        return;
+    }
+    deepLinks_(std::move(urls));
 }
 
 core::Task<std::optional<frame::UpdateRecord>> DesktopHostServices::check() {

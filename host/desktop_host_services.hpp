@@ -1,6 +1,6 @@
 #pragma once
 // The bridge as the desktop host answers it, with GIO: outside addresses go to the system's
-// default handler. Deep links and updates answer "nothing" until they are built.
+// default handler; parvel: links reach the interface through getCurrent and onOpenUrl.
 
 #include "frame/engine/host_services.hpp"
 
@@ -22,9 +22,17 @@ public:
     void relaunch() override;
     void exit(int code) override;
 
+    // The links this start was asked to open: `getCurrent` answers them once.
+    void setStartupLinks(std::vector<std::string> urls) { startupLinks_ = std::move(urls); }
+    // Links handed over while running (a second start, the system's scheme handler). Kept until
+    // the interface registers its handler, so none is lost during start-up.
+    void deliverLinks(std::vector<std::string> urls);
+
 private:
     std::function<void(int)> quit_;
     frame::DeepLinkHandler deepLinks_;
+    std::vector<std::string> startupLinks_;
+    std::vector<std::string> waitingLinks_;
 };
 
 } // namespace parvel::host

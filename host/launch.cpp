@@ -4,6 +4,7 @@
 #include "core/glib_scheduler.hpp"
 #include "core/profile.hpp"
 #include "frame/state/appearance.hpp"
+#include "host/app_identity.hpp"
 #include "host/asset_table.hpp"
 #include "host/desktop_app.hpp"
 #include "host/serve_access.hpp"
@@ -14,6 +15,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,7 +33,12 @@ struct Arguments {
     int width = kWindowWidth;
     int height = kWindowHeight;
     Automation automation = Automation::Off;
+    std::vector<std::string> openUrls; // parvel: links the system asked us to open
 };
+
+bool isParvelLink(const std::string& arg) {
+    return arg.size() > 7 && g_ascii_strncasecmp(arg.c_str(), "parvel:", 7) == 0;
+}
 
 std::uint16_t parsePort(const std::string& text) {
     unsigned value = 0;
@@ -100,10 +107,24 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             parseSize(value(a), out);
         else if (!out.serve && a == "--automation")
             out.automation = Automation::StandardStreams;
+        else if (!out.serve && isParvelLink(a))
+            out.openUrls.push_back(a);
         else
             throw std::invalid_argument("onbekende optie: " + a);
     }
     return out;
+}
+
+// One window per profile: a second start with the same profile (or a parvel: link) goes to the
+// running one. Another profile is another application.
+std::string applicationIdFor(const std::optional<std::string>& profileOption) {
+    if (!profileOption)
+        return kBundleId;
+    const auto dir = std::filesystem::absolute(*profileOption).lexically_normal().string();
+    char* hash = g_compute_checksum_for_string(G_CHECKSUM_SHA256, dir.c_str(), -1);
+    std::string id = std::string(kBundleId) + ".Profile" + std::string(hash, 16);
+    g_free(hash);
+    return id;
 }
 
 gboolean stopLoop(gpointer loop) {
@@ -223,8 +244,12 @@ int runInterface(const std::vector<std::string>& args) {
         fallback.objects = objectLookup(shared);
         return runServe(fallback, std::nullopt, std::move(factory));
     }
-    return runDesktopApp({std::move(factory), parsed.snapshot, parsed.width, parsed.height,
-                          appearancePreparer(shared), parsed.automation, objectLookup(shared)});
+    DesktopOptions desktop{
+        std::move(factory),         parsed.snapshot,   parsed.width,        parsed.height,
+        appearancePreparer(shared), parsed.automation, objectLookup(shared)};
+    desktop.openUrls = std::move(parsed.openUrls);
+    desktop.applicationId = applicationIdFor(parsed.profile);
+    return runDesktopApp(std::move(desktop));
 }
 
 } // namespace parvel::host

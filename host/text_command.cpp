@@ -7,6 +7,8 @@
 #include "core/regex.hpp"
 #include "core/time.hpp"
 #include "mail/records_json.hpp"
+#include "mail/search_query.hpp"
+#include "mail/search_translation.hpp"
 #include "reading/attachment_kinds.hpp"
 #include "reading/body_document.hpp"
 #include "reading/body_viewport.hpp"
@@ -300,6 +302,43 @@ json cleanSummaryOf(const TextRequest& request) {
     return {{"text", as::cleanSummary(textOf(request), thread, mails, language)}};
 }
 
+// -- search -------------------------------------------------------------------------------------
+
+json searchQueryJson(const mail::SearchQuery& q) {
+    json out{{"text", q.text},
+             {"from", q.from},
+             {"to", q.to},
+             {"label", q.label},
+             {"hasAttachment", q.hasAttachment},
+             {"isRaw", q.isRaw},
+             {"notFrom", q.notFrom},
+             {"notTo", q.notTo},
+             {"notLabel", q.notLabel},
+             {"notWords", q.notWords},
+             {"notHasAttachment", q.notHasAttachment}};
+    out["unread"] = q.unread ? json(*q.unread) : json(nullptr);
+    out["after"] = q.after ? json(*q.after) : json(nullptr);
+    out["before"] = q.before ? json(*q.before) : json(nullptr);
+    if (!q.anyOf.empty()) {
+        out["anyOf"] = json::array();
+        for (const auto& side : q.anyOf)
+            out["anyOf"].push_back(searchQueryJson(side));
+    }
+    return out;
+}
+
+json searchParseOf(const TextRequest& request) {
+    const auto text = textOf(request);
+    auto out = searchQueryJson(mail::parseSearchQuery(text));
+    out["terms"] = mail::searchTerms(text);
+    return out;
+}
+
+json searchTranslateOf(const TextRequest& request) {
+    const auto t = mail::translateSearchPhrase(textOf(request));
+    return {{"dsl", t.dsl}, {"matched", t.matched}, {"rest", t.rest}};
+}
+
 // -- the table ----------------------------------------------------------------------------------
 
 struct TextFunction {
@@ -352,6 +391,14 @@ const std::vector<TextFunction>& textFunctions() {
          "een samenvatting als opsommingsregels (--subject, --from, --last-mail TEKST)",
          {"--subject", "--from", "--last-mail"},
          cleanSummaryOf},
+        {"search-parse",
+         "een zoekopdracht ontleed: operatoren, tekst en zoektermen",
+         {},
+         searchParseOf},
+        {"search-translate",
+         "Nederlandse zoekzinnen als operatoren (\"mails van jan met bijlage\")",
+         {},
+         searchTranslateOf},
     };
     return functions;
 }

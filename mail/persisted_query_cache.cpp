@@ -3,8 +3,10 @@
 #include "core/log.hpp"
 #include "mail/identifiers.hpp"
 #include "mail/records_json.hpp"
+#include "mail/thread_pages_reader.hpp"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
@@ -29,10 +31,10 @@ nlohmann::json keyToJson(const QueryKey& key) {
     return out;
 }
 
-QueryKey keyFromJson(const nlohmann::json& j) {
+QueryKey keyFromStored(simdjson::dom::array parts) {
     QueryKey key;
-    for (const auto& part : j)
-        key.push_back(part.is_null() ? KeyPart{} : KeyPart{part.get<std::string>()});
+    for (simdjson::dom::element part : parts)
+        key.push_back(part.is_null() ? KeyPart{} : KeyPart{std::string(part.get_string().value())});
     return key;
 }
 
@@ -48,23 +50,30 @@ nlohmann::json dataToJson(const QueryData& data) {
         data);
 }
 
-// Puts one stored entry into the cache; a query this build does not cache is skipped.
-void restoreEntry(ThreadCache& cache, const QueryKey& key, const nlohmann::json& j,
+// Puts one stored entry into the cache; a query this build does not cache is skipped. Thread
+// lists are most of a stored cache and take the fast reader; the rest are few and small.
+void restoreEntry(ThreadCache& cache, const QueryKey& key, simdjson::dom::element data,
                   core::Instant savedAt) {
     const auto name = queryNameOf(key);
-    if (name == query_name::kThreads)
-        cache.setData(key, j.at("pages").get<ThreadPages>(), savedAt);
-    else if (name == query_name::kThread)
+    if (name == query_name::kThreads) {
+        cache.setData(key, readThreadPages(data["pages"].value()), savedAt);
+        return;
+    }
+    if (name != query_name::kThread && name != query_name::kThreadMails &&
+        name != query_name::kMail)
+        return;
+    const auto j = nlohmann::json::parse(simdjson::minify(data));
+    if (name == query_name::kThread)
         cache.setData(key, j.get<Thread>(), savedAt);
     else if (name == query_name::kThreadMails)
         cache.setData(key, j.get<std::vector<Mail>>(), savedAt);
-    else if (name == query_name::kMail)
+    else
         cache.setData(key, j.get<Mail>(), savedAt);
 }
 
-bool ownedBy(const nlohmann::json& stored, const std::string& owner) {
-    const auto it = stored.find("owner");
-    return it != stored.end() && it->is_string() && it->get_ref<const std::string&>() == owner;
+bool ownedBy(simdjson::dom::object stored, const std::string& owner) {
+    std::string_view storedOwner;
+    return !stored["owner"].get_string().get(storedOwner) && storedOwner == owner;
 }
 
 std::string ownerKey(std::string_view email) {
@@ -126,21 +135,22 @@ void PersistedQueryCache::restoreFor(const std::string& owner) {
         return;
     const auto text = std::exchange(stored_, std::nullopt);
     try {
-        const auto stored = nlohmann::json::parse(*text);
+        simdjson::dom::parser parser;
+        const simdjson::dom::object stored = parser.parse(simdjson::padded_string(*text));
         if (!ownedBy(stored, owner)) {
             wipe();
             return;
         }
-        const auto savedAt = core::instantFromEpochMillis(stored.at("ts").get<std::int64_t>());
-        if (stored.at("version").get<int>() != kQueryCacheVersion ||
+        const auto savedAt = core::instantFromEpochMillis(stored["ts"].get_int64().value());
+        if (stored["version"].get_int64().value() != kQueryCacheVersion ||
             cache_.scheduler().now() - savedAt > kQueryCacheMaxAge)
             return;
         restored_ = true;
-        for (const auto& item : stored.at("entries")) {
-            auto key = keyFromJson(item.at(0));
+        for (simdjson::dom::array item : stored["entries"].get_array()) {
+            auto key = keyFromStored(item.at(0).get_array());
             if (const auto* existing = cache_.entry(key); existing && existing->data)
                 continue; // what this run fetched already is newer
-            restoreEntry(cache_, key, item.at(1), savedAt);
+            restoreEntry(cache_, key, item.at(1).value(), savedAt);
         }
     } catch (const std::exception& e) {
         core::logWarn(std::string("[parvel] opgeslagen cache onleesbaar, genegeerd: ") + e.what());

@@ -134,9 +134,9 @@ core::Task<void> BackendClient::logout() {
         std::rethrow_exception(failure);
 }
 
-core::Task<std::optional<User>> BackendClient::currentUser() {
+core::Task<std::optional<User>> BackendClient::userOfMe(RequestOptions options) {
     try {
-        auto sending = request("/users/me");
+        auto sending = request("/users/me", std::move(options));
         const json reply = co_await std::move(sending);
         const auto user = reply.find("user");
         if (user == reply.end() || user->is_null())
@@ -147,6 +147,16 @@ core::Task<std::optional<User>> BackendClient::currentUser() {
             throw;
     }
     co_return std::nullopt;
+}
+
+core::Task<std::optional<User>> BackendClient::currentUser() {
+    return userOfMe({});
+}
+
+core::Task<std::optional<User>> BackendClient::userForToken(std::string token) {
+    RequestOptions options;
+    options.headers.set("Authorization", "Bearer " + token);
+    return userOfMe(std::move(options));
 }
 
 core::Task<std::vector<Connection>> BackendClient::listConnections() {

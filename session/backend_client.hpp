@@ -62,6 +62,9 @@ public:
     core::Task<void> logout();
     // Nothing when the backend says 401 (a guest) or names no user.
     core::Task<std::optional<User>> currentUser();
+    // The user a token belongs to, asked with that token instead of the stored one; nothing
+    // when the backend does not know it.
+    core::Task<std::optional<User>> userForToken(std::string token);
     // Empty when the backend says 401 or sends no list.
     core::Task<std::vector<Connection>> listConnections();
     core::Task<void> removeConnectionById(std::string id);
@@ -71,6 +74,7 @@ public:
     core::Task<std::string> requestHandoffCode();
 
 private:
+    core::Task<std::optional<User>> userOfMe(RequestOptions options);
     core::Task<User> signIn(std::string path, std::string body);
 
     core::HttpClient& http_;

@@ -6,7 +6,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, startServer } from "../harness.mjs";
+import { launchBrowser, openPage, startServer, backendClient } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-0123456789";
 
@@ -51,29 +51,8 @@ after(async () => {
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
-async function control(method, route, body) {
-  const headers = { "X-Control-Token": CONTROL_TOKEN };
-  if (body) headers["Content-Type"] = "application/json";
-  const response = await fetch(`${backend.address}/__control${route}`, {
-    method,
-    headers,
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  return response.json();
-}
-
-async function api(method, route, { token, body, form } = {}) {
-  const headers = {};
-  if (token) headers.Authorization = `Bearer ${token}`;
-  if (body) headers["Content-Type"] = "application/json";
-  if (form) headers["Content-Type"] = "application/x-www-form-urlencoded";
-  return fetch(`${backend.address}${route}`, {
-    method,
-    headers,
-    body: body ? JSON.stringify(body) : form ? new URLSearchParams(form).toString() : undefined,
-    redirect: "manual",
-  });
-}
+const control = (...args) => backendClient(backend.address, CONTROL_TOKEN).control(...args);
+const api = (...args) => backendClient(backend.address, CONTROL_TOKEN).api(...args);
 
 // Watches the page from its first paint: which screens appeared at all.
 async function watchScreens(context) {

@@ -8,7 +8,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, startServer } from "../harness.mjs";
+import { launchBrowser, openPage, startServer, backendClient } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-cache-0123456789";
 const SHOTS = process.env.PARVEL_SCREENSHOTS;
@@ -29,29 +29,8 @@ let browser;
 let profile;
 let page;
 
-async function control(method, route, body) {
-  const headers = { "X-Control-Token": CONTROL_TOKEN };
-  if (body) headers["Content-Type"] = "application/json";
-  const response = await fetch(`${backend.address}/__control${route}`, {
-    method,
-    headers,
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  return response.json();
-}
-
-async function api(method, route, { token, body, form } = {}) {
-  const headers = {};
-  if (token) headers.Authorization = `Bearer ${token}`;
-  if (body) headers["Content-Type"] = "application/json";
-  if (form) headers["Content-Type"] = "application/x-www-form-urlencoded";
-  return fetch(`${backend.address}${route}`, {
-    method,
-    headers,
-    body: body ? JSON.stringify(body) : form ? new URLSearchParams(form).toString() : undefined,
-    redirect: "manual",
-  });
-}
+const control = (...args) => backendClient(backend.address, CONTROL_TOKEN).control(...args);
+const api = (...args) => backendClient(backend.address, CONTROL_TOKEN).api(...args);
 
 // A user with one imported Gmail mailbox.
 async function userWithMailbox(email, password, mailbox) {

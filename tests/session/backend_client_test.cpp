@@ -228,6 +228,17 @@ TEST_F(BackendClientTest, CurrentUserAndConnectionsTreat401AsSignedOut) {
     EXPECT_THROW(run(backend.listConnections()), ApiError);
 }
 
+TEST_F(BackendClientTest, UserForTokenAsksWithThatTokenNotTheStoredOne) {
+    store.set(kSessionTokenKey, kToken);
+    server.on("GET", "/users/me", Reply::json(200, R"({"user":{"email":"nieuw@example.nl"}})"));
+    EXPECT_EQ(run(backend.userForToken("token-uit-link")),
+              (User{"nieuw@example.nl", std::nullopt}));
+    EXPECT_EQ(authorizationOfLast(), "Bearer token-uit-link");
+    EXPECT_EQ(store.get(kSessionTokenKey), kToken) << "asking stores nothing";
+    server.on("GET", "/users/me", Reply::json(401, R"({"error":"Niet ingelogd"})"));
+    EXPECT_EQ(run(backend.userForToken("onbekend")), std::nullopt);
+}
+
 TEST_F(BackendClientTest, RemoveConnectionByIdEncodesTheIdAsOneComponent) {
     server.on("DELETE", "/auth/connections/by-id/*", Reply::empty(204));
     const std::vector<std::pair<std::string, std::string>> cases = {
