@@ -1,5 +1,6 @@
 #include "mail/search_query.hpp"
 
+#include "core/text.hpp"
 #include "core/text_folding.hpp"
 #include "mail/search_text.hpp"
 
@@ -72,7 +73,7 @@ std::optional<OperatorToken> operatorOf(std::string_view token) {
     const auto bare = unquoted(value);
     if (bare.empty())
         return std::nullopt;
-    return OperatorToken{core::asciiLowerCasedText(word), core::lowerCasedText(bare)};
+    return OperatorToken{core::lowerAscii(word), core::lowerCasedText(bare)};
 }
 
 void addOperator(SearchQuery& q, const OperatorToken& op, bool negated) {

@@ -1,5 +1,6 @@
 #include "mail/search_text.hpp"
 
+#include "core/text.hpp"
 #include "core/text_folding.hpp"
 
 #include <glib.h>
@@ -39,7 +40,7 @@ std::string foldNonAscii(std::string_view text) {
 
 std::string foldedForSearch(std::string_view text) {
     if (isAscii(text))
-        return core::asciiLowerCasedText(text);
+        return core::lowerAscii(text);
     return foldNonAscii(text);
 }
 
@@ -76,7 +77,7 @@ FoldedText foldedWithOrigins(std::string_view text) {
         std::size_t next = i + 1;
         if (c >= 0x80)
             next = core::advanceCharacters(text, i, 1);
-        const auto piece = c < 0x80 ? core::asciiLowerCasedText(text.substr(i, 1))
+        const auto piece = c < 0x80 ? core::lowerAscii(text.substr(i, 1))
                                     : foldNonAscii(text.substr(i, next - i));
         out.text += piece;
         out.origin.insert(out.origin.end(), piece.size(), i);
