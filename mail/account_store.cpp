@@ -115,10 +115,14 @@ void applyAccountPatch(Account& account, const AccountPatch& patch) {
         account.displayName = *patch.displayName;
     if (patch.color)
         account.color = *patch.color;
-    patch.providerType.applyTo(account.providerType);
-    patch.connectionStatus.applyTo(account.connectionStatus);
-    patch.externalAccountId.applyTo(account.externalAccountId);
-    patch.providerConnectionId.applyTo(account.providerConnectionId);
+    if (patch.providerType)
+        account.providerType = *patch.providerType;
+    if (patch.connectionStatus)
+        account.connectionStatus = *patch.connectionStatus;
+    if (patch.externalAccountId)
+        account.externalAccountId = *patch.externalAccountId;
+    if (patch.providerConnectionId)
+        account.providerConnectionId = *patch.providerConnectionId;
 }
 
 AccountStore::AccountStore(core::KeyValueStore* storage, const core::Scheduler& clock)

@@ -2,9 +2,6 @@
 // The transient view state that several screens share. Nothing here outlives the run except
 // `recentSearches`, which UiStore keeps in the local key-value store.
 
-#include "core/field_edit.hpp"
-#include "frame/state/view_name.hpp"
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,7 +101,8 @@ struct MailboxImport {
 struct MailboxImportUpdate {
     std::optional<std::string> phase;
     std::optional<double> progress;
-    core::FieldEdit<std::string> stats;
+    // Absent: the stats line stays; holding nothing: the stats line is removed.
+    std::optional<std::optional<std::string>> stats;
 };
 
 // Where the Outlook folder browser points.
@@ -117,7 +115,9 @@ inline constexpr const char* kInboxNestedListFolder = "inbox_nested";
 
 struct UiState {
     std::string activeSplitId = "split-important";
-    ViewName activeView = ViewName::Inbox;
+    // "inbox", "sent", "drafts", "archive", "spam", "trash", "reminders", "reminders-waiting",
+    // "agenda", "settings", "ask-ai", "aikosten" or "outlook-inbox-subfolders".
+    std::string activeView = "inbox";
     std::optional<std::string> outlookInboxSubfolderId;
     std::string outlookBrowseListFolder = kInboxNestedListFolder;
     std::optional<std::string> activeLabel;

@@ -1,7 +1,5 @@
 #include "frame/state/ui_store.hpp"
 
-#include "core/text.hpp"
-
 #include "core/log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +10,19 @@
 namespace parvel::frame {
 namespace {
 
+constexpr std::string_view kBlank = " \t\r\n\f\v";
 constexpr std::size_t kMinRecentSearchLength = 2;
+
+std::string_view trimmed(std::string_view text) {
+    auto first = text.find_first_not_of(kBlank);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+bool isBlank(std::string_view text) {
+    return trimmed(text).empty();
+}
 
 // Characters as a person counts them: UTF-8 lead bytes, not continuation bytes.
 std::size_t characterCount(std::string_view text) {
@@ -66,7 +76,7 @@ std::vector<std::string> readRecentSearches(const core::KeyValueStore* storage) 
     for (const auto& item : list) {
         if (out.size() == kMaxRecentSearches)
             break;
-        if (item.is_string() && !core::isBlank(item.get_ref<const std::string&>()))
+        if (item.is_string() && !isBlank(item.get_ref<const std::string&>()))
             out.push_back(item.get<std::string>());
     }
     return out;
@@ -106,12 +116,12 @@ void UiStore::setActiveSplit(std::string splitId) {
     });
 }
 
-void UiStore::setActiveView(ViewName view) {
+void UiStore::setActiveView(std::string view) {
     change([&](UiState& s) {
         // Switching to the folder view keeps the folder that was chosen for it.
-        if (view != ViewName::OutlookInboxSubfolders)
+        if (view != "outlook-inbox-subfolders")
             showInboxFolder(s);
-        s.activeView = view;
+        s.activeView = std::move(view);
         s.activeLabel.reset();
         s.selectedThreadId.reset();
     });
@@ -119,7 +129,7 @@ void UiStore::setActiveView(ViewName view) {
 
 void UiStore::setOutlookInboxSubfoldersView(std::string folderId) {
     change([&](UiState& s) {
-        s.activeView = ViewName::OutlookInboxSubfolders;
+        s.activeView = "outlook-inbox-subfolders";
         s.outlookInboxSubfolderId = std::move(folderId);
         s.outlookBrowseListFolder = kInboxNestedListFolder;
         s.activeLabel.reset();
@@ -129,7 +139,7 @@ void UiStore::setOutlookInboxSubfoldersView(std::string folderId) {
 
 void UiStore::setOutlookMailboxBrowse(OutlookMailboxBrowse browse) {
     change([&](UiState& s) {
-        s.activeView = ViewName::OutlookInboxSubfolders;
+        s.activeView = "outlook-inbox-subfolders";
         s.outlookBrowseListFolder = std::move(browse.listFolder);
         s.outlookInboxSubfolderId = std::move(browse.graphFolderId);
         s.activeLabel.reset();
@@ -140,7 +150,7 @@ void UiStore::setOutlookMailboxBrowse(OutlookMailboxBrowse browse) {
 void UiStore::setActiveLabel(std::optional<std::string> label) {
     change([&](UiState& s) {
         s.activeLabel = std::move(label);
-        s.activeView = ViewName::Inbox;
+        s.activeView = "inbox";
         s.selectedThreadId.reset();
         showInboxFolder(s);
     });
@@ -191,7 +201,7 @@ void UiStore::closeReminderPopover() {
 
 void UiStore::setSearchQuery(std::string query) {
     change([&](UiState& s) {
-        if (core::isBlank(query))
+        if (isBlank(query))
             s.searchRefine = SearchRefine{};
         s.searchQuery = std::move(query);
     });
@@ -213,7 +223,7 @@ void UiStore::clearSearchRefine() {
 }
 
 void UiStore::addRecentSearch(std::string_view query) {
-    auto text = core::trimmed(query);
+    auto text = trimmed(query);
     if (characterCount(text) < kMinRecentSearchLength)
         return;
     std::vector<std::string> list{std::string(text)};
@@ -391,7 +401,8 @@ void UiStore::updateMailboxImport(const MailboxImportUpdate& update) {
             s.mailboxImport->phase = *update.phase;
         if (update.progress)
             s.mailboxImport->progress = *update.progress;
-        update.stats.applyTo(s.mailboxImport->stats);
+        if (update.stats)
+            s.mailboxImport->stats = *update.stats;
     });
 }
 
