@@ -303,6 +303,10 @@ void Engine::setKeymap(Keymap keymap) {
 }
 
 void Engine::setTitle(std::string title) {
+    // Several owners set the title (the start, the unread count): only a change travels.
+    if (title == title_)
+        return;
+    title_ = title;
     pending_.title = std::move(title);
     invalidate();
 }

@@ -139,6 +139,7 @@ private:
     std::optional<Keymap> sentKeymap_;
     RegionDiff diff_;
     Patch pending_;
+    std::string title_; // the last title sent or pending
     std::map<std::string, std::uint64_t, std::less<>> fieldSeqs_;
     std::optional<std::string> failure_;
     std::optional<RootAttributes> root_;

@@ -527,7 +527,11 @@ TEST_F(BackendProviderTest, SwitchingMailboxesRealignsAndOnlyAProviderChangeRest
     inbox();
     runUntil(2s);
     EXPECT_EQ(provider.alignedSessionKey(), "gmail:" + second);
-    EXPECT_EQ(received()[0]["query"], "connectionId=" + second);
+    // The realignment names the new mailbox; the list request may reach the server first.
+    const auto log = received();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const json& r) {
+        return r["query"] == "connectionId=" + second;
+    })) << log.dump();
     EXPECT_EQ(streamOpens.size(), opensAtStart) << "same provider, same stream";
 
     mailbox.activeAccountId = "acc-3";
