@@ -192,8 +192,9 @@ double clampedWidth(std::optional<double> width) {
 
 // ---- scaling
 
+// A dimension of more than nine digits is not a real one; it is left alone rather than scaled.
 bool allDigits(std::string_view text) {
-    return !text.empty() &&
+    return !text.empty() && text.size() <= 9 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

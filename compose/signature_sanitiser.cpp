@@ -121,12 +121,21 @@ void unwrap(core::HtmlNode& element) {
 }
 
 void sanitiseTree(core::HtmlNode& root) {
+    // Removing an element frees its subtree while its descendants are still in the list, so
+    // removals wait for the end and whatever sits inside a doomed element is skipped.
+    std::vector<core::HtmlNode*> doomed;
+    const auto insideDoomed = [&doomed](const core::HtmlNode& node) {
+        for (const core::HtmlNode* n = &node; n; n = n->parent())
+            if (std::find(doomed.begin(), doomed.end(), n) != doomed.end())
+                return true;
+        return false;
+    };
     for (auto* element : core::elementsIn(root)) {
-        if (!core::isAttached(*element, root))
+        if (!core::isAttached(*element, root) || insideDoomed(*element))
             continue;
         const bool html = element->ns() == core::HtmlNamespace::Html;
         if (!html || listed(kDroppedWithContent, element->name())) {
-            element->remove();
+            doomed.push_back(element);
             continue;
         }
         if (!listed(kAllowedElements, element->name())) {
@@ -135,6 +144,8 @@ void sanitiseTree(core::HtmlNode& root) {
         }
         cleanAttributes(*element);
     }
+    for (auto* element : doomed)
+        element->remove();
     // Comments can hide conditional markup that some mail programs still run.
     std::vector<core::HtmlNode*> comments;
     std::vector<core::HtmlNode*> pending{&root};
