@@ -25,6 +25,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       toasts_(engine.scheduler()), toastStack_(toasts_, engine), auth_(services.backend()),
       accounts_(&services.storage(), engine.scheduler()),
       sessionUi_{engine, auth_, ui_, services.settings(), services.backend(), runEnded_.token()},
+      deepLinks_(sessionUi_, services.webSignInAddress()),
       cache_(engine.scheduler(),
              mail::MailProviderSelector(services.mailProviders(),
                                         [this] { return providerChoiceInputs(); }),
@@ -37,6 +38,10 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                                         mail::MailboxAlignmentHooks{
                                             [this] { return auth_.refreshConnections(); },
                                             [this] { cache_.invalidateListsAndThreads(); }}) {
+    if (engine.surface() == Surface::Desktop)
+        sessionUi_.startWebSignIn = [this] { deepLinks_.startWebSignIn(); };
+    if (engine.address().path == kDesktopLoginPath)
+        desktopLogin_.emplace(sessionUi_, session::ui::SignInPurpose::DesktopHandOff);
     connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
     // The provider is the program's; this run tells it which mailbox is active until it ends.
     services_.backendMail().setMailboxStateSource([this] { return mailboxState(); });
@@ -93,11 +98,17 @@ void AppRoot::restoreQueryCache() {
 void AppRoot::followSession() {
     const auto& state = auth_.state();
     const bool signedIn = state.status == session::AuthStatus::Authenticated;
+    const bool listShown = signedIn && !state.connections.empty();
+    // The list goes before its cache loses the user (a list still shown would ask for its
+    // threads again, without a session) and comes after the cache has its user.
+    if (!listShown)
+        inbox_.setMounted(false);
     if (signedIn && state.user)
         persistedCache_.setUser(state.user->email);
     else if (state.status == session::AuthStatus::Guest)
         persistedCache_.setUser(std::nullopt);
-    inbox_.setMounted(signedIn && !state.connections.empty());
+    if (listShown)
+        inbox_.setMounted(true);
     folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
 }
 
@@ -133,8 +144,9 @@ void AppRoot::followMailbox() {
 }
 
 void AppRoot::render(RegionWriter& out) const {
-    if (engine_.address().path == kDesktopLoginPath) {
-        out.view("root", desktopLogin_);
+    if (desktopLogin_) {
+        out.view("root", *desktopLogin_);
+        out.view(std::string(kToastRegion), toastStack_);
         return;
     }
     out.view("root", sessionGate_);
@@ -169,16 +181,6 @@ void AppRoot::Shell::render(Canvas& b) const {
     kit::button(b, {.label = logout, .command = &logout_, .className = "shell-logout"});
     b.close("header");
     root_.inbox_.render(b);
-    b.close("main");
-}
-
-void AppRoot::DesktopLogin::render(Canvas& b) const {
-    b.open("main", {{"class", "placeholder"}});
-    kit::logo(b, {.width = 240, .height = 64, .className = "placeholder-logo"});
-    b.element("p", {{"class", "placeholder-text"}},
-              dutch("Inloggen via het web voor de desktop-app is in deze versie nog niet "
-                    "beschikbaar.")
-                  .text);
     b.close("main");
 }
 

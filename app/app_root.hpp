@@ -22,10 +22,13 @@
 #include "mail/undo_stack.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
+#include "session/ui/deep_links.hpp"
 #include "session/ui/session_gate.hpp"
 #include "session/ui/session_ui.hpp"
+#include "session/ui/sign_in_screen.hpp"
 #include "session/ui/startup_overlays.hpp"
 
+#include <optional>
 #include <string>
 
 namespace parvel::app {
@@ -46,6 +49,7 @@ public:
     frame::UiStore& ui() { return ui_; }
     frame::ToastStore& toasts() { return toasts_; }
     mail::ThreadCache& threadCache() { return cache_; }
+    session::ui::DeepLinks& deepLinks() { return deepLinks_; }
 
     // Start-up: reads the persisted query cache; it is shown once its user is signed in.
     void restoreQueryCache();
@@ -60,11 +64,6 @@ private:
     private:
         const AppRoot& root_;
         frame::kit::Command logout_;
-    };
-    // The web sign-in for the desktop app, not built yet: the logo and a line saying so.
-    class DesktopLogin final : public frame::View {
-    public:
-        void render(frame::Canvas& out) const override;
     };
 
     void applyMailboxAccent();
@@ -85,6 +84,7 @@ private:
     session::AuthStore auth_;
     mail::AccountStore accounts_;
     session::ui::SessionUi sessionUi_;
+    session::ui::DeepLinks deepLinks_;
     mail::ThreadCache cache_;
     mail::PersistedQueryCache persistedCache_;
     mail::ActionRunner actionRunner_;
@@ -93,7 +93,8 @@ private:
     mail::FolderPrefetch folderPrefetch_;
     InboxPreview inbox_;
     Shell shell_;
-    DesktopLogin desktopLogin_;
+    // The web page that signs in for the desktop app; only on its own address.
+    std::optional<session::ui::SignInScreen> desktopLogin_;
     session::ui::ConnectionsGate connectionsGate_;
     session::ui::SessionGate sessionGate_;
     session::ui::StartupOverlays overlays_;

@@ -26,6 +26,8 @@ struct AppServicesOptions {
     // Keep typed credentials in the desktop session's Secret Service. Off (or no session bus)
     // leaves them in memory for the run, never on disk.
     bool useSecretService = true;
+    // The web page that signs in for the desktop app; empty means the build's address.
+    std::string webLoginUrl;
 };
 
 class AppServices {
@@ -43,6 +45,8 @@ public:
     frame::SettingsStore& settings() { return *settings_; }
     core::HttpClient& http() { return http_; }
     session::BackendClient& backend() { return backend_; }
+    // Where "log in via the web" leads (the desktop app only).
+    const std::string& webSignInAddress() const { return webSignInAddress_; }
     // The two mail providers, one each for the whole program.
     mail::MailProviders& mailProviders() { return mailProviders_; }
     mail::BackendMailProvider& backendMail() { return *backendMail_; }
@@ -69,6 +73,7 @@ private:
     mail::MailProviders mailProviders_;
     std::unique_ptr<core::LocalDatabase> queryCacheDatabase_;
     reading::ObjectUrlRegistry objectUrls_;
+    std::string webSignInAddress_;
 };
 
 } // namespace parvel::app
