@@ -36,7 +36,9 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
                                         mail::MailboxAlignmentHooks{
                                             [this] { return auth_.refreshConnections(); },
-                                            [this] { cache_.invalidateListsAndThreads(); }}) {
+                                            [this] { cache_.invalidateListsAndThreads(); }}),
+      reminders_({engine, cache_, accounts_, services.settings(), toasts_, auth_,
+                  services.backendMail(), services.reminderRepo()}) {
     connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
     // The provider is the program's; this run tells it which mailbox is active until it ends.
     services_.backendMail().setMailboxStateSource([this] { return mailboxState(); });
@@ -98,6 +100,7 @@ void AppRoot::followSession() {
     else if (state.status == session::AuthStatus::Guest)
         persistedCache_.setUser(std::nullopt);
     inbox_.setMounted(signedIn && !state.connections.empty());
+    reminders_.setShellShown(signedIn && !state.connections.empty());
     folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
 }
 

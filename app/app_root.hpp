@@ -20,6 +20,7 @@
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "mail/undo_stack.hpp"
+#include "reminders/reminder_runtime.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/session_gate.hpp"
@@ -46,6 +47,7 @@ public:
     frame::UiStore& ui() { return ui_; }
     frame::ToastStore& toasts() { return toasts_; }
     mail::ThreadCache& threadCache() { return cache_; }
+    reminders::ReminderRuntime& reminders() { return reminders_; }
 
     // Start-up: reads the persisted query cache; it is shown once its user is signed in.
     void restoreQueryCache();
@@ -98,6 +100,7 @@ private:
     session::ui::SessionGate sessionGate_;
     session::ui::StartupOverlays overlays_;
     mail::MailboxAlignment mailboxAlignment_;
+    reminders::ReminderRuntime reminders_;
     std::vector<core::Subscription> redraws_;
 };
 

@@ -136,17 +136,14 @@ std::vector<Reminder> ReminderRepo::forTarget(std::string_view targetType,
 }
 
 void ReminderRepo::put(Reminder reminder) {
+    if (!isDemoReminderId(reminder.id))
+        serialized_[reminder.id] = json(reminder).dump();
     if (const auto it = indexById_.find(reminder.id); it != indexById_.end()) {
         reminders_[it->second] = std::move(reminder);
         return;
     }
     indexById_.emplace(reminder.id, reminders_.size());
     reminders_.push_back(std::move(reminder));
-}
-
-void ReminderRepo::dropAt(std::size_t index) {
-    reminders_.erase(reminders_.begin() + static_cast<std::ptrdiff_t>(index));
-    reindex();
 }
 
 void ReminderRepo::reindex() {
@@ -182,12 +179,20 @@ int ReminderRepo::removeMany(const std::vector<std::string>& ids) {
 }
 
 void ReminderRepo::persist() {
-    json all = json::array();
-    for (const auto& r : reminders_)
-        if (!isDemoReminderId(r.id))
-            all.push_back(r);
+    // Each reminder's text is kept from its last change, so a change among thousands costs a
+    // join, not a serialisation of them all.
+    std::string all = "[";
+    for (const auto& r : reminders_) {
+        const auto text = serialized_.find(r.id);
+        if (text == serialized_.end())
+            continue; // a demo reminder
+        if (all.size() > 1)
+            all += ',';
+        all += text->second;
+    }
+    all += ']';
     // One value, one write: the key-value store commits it whole or not at all.
-    storage_.set(kRemindersKey, all.dump());
+    storage_.set(kRemindersKey, all);
 }
 
 // ---- Sending ---------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "core/subscription.hpp"
 #include "core/task.hpp"
 #include "core/task_scope.hpp"
+#include "frame/settings/local_keys.hpp"
 #include "reminders/reminder.hpp"
 
 #include <functional>
@@ -55,9 +56,9 @@ private:
     session::BackendClient& backend_;
 };
 
-inline constexpr std::string_view kRemindersKey = "parvel-reminders-v1";
+inline constexpr std::string_view kRemindersKey = frame::keys::kReminders;
 // Ids whose latest change the backend has not confirmed, with the user they belong to.
-inline constexpr std::string_view kUnsentRemindersKey = "parvel-reminders-unsent-v1";
+inline constexpr std::string_view kUnsentRemindersKey = frame::keys::kRemindersUnsent;
 
 inline constexpr core::Millis kFirstSyncRetry{30'000};
 inline constexpr core::Millis kLongestSyncRetry{600'000};
@@ -125,7 +126,6 @@ public:
 
 private:
     void put(Reminder reminder);
-    void dropAt(std::size_t index);
     void reindex();
     bool holdsLocalChange(const std::string& id) const;
     void loadUnsent();
@@ -141,6 +141,7 @@ private:
     ReminderSessionSource session_;
     std::vector<Reminder> reminders_;
     std::unordered_map<std::string, std::size_t> indexById_;
+    std::unordered_map<std::string, std::string> serialized_; // JSON text by id, demos left out
     bool serverHydrated_ = false;
     // Unsent ids and whose they are; a send confirms only the latest change of its id.
     std::set<std::string> unsent_;

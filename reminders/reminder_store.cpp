@@ -2,12 +2,11 @@
 
 namespace parvel::reminders {
 
-ReminderStore::ReminderStore(ReminderRepo& repo) : repo_(repo), reminders_(repo.list()) {
+ReminderStore::ReminderStore(ReminderRepo& repo) : repo_(repo) {
     followRepo_ = repo_.subscribe([this] { refresh(); });
 }
 
 void ReminderStore::refresh() {
-    reminders_ = repo_.list();
     subscribers_.notify();
 }
 

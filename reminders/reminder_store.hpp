@@ -19,7 +19,8 @@ public:
     // `repo` must outlive the store. Reads the list once at once.
     explicit ReminderStore(ReminderRepo& repo);
 
-    const std::vector<Reminder>& reminders() const { return reminders_; }
+    // The repository's list as it is now (valid until the next change).
+    const std::vector<Reminder>& reminders() const { return repo_.list(); }
     ReminderRepo& repo() { return repo_; }
 
     void refresh();
@@ -33,7 +34,6 @@ public:
 
 private:
     ReminderRepo& repo_;
-    std::vector<Reminder> reminders_;
     core::Subscribers<> subscribers_;
     core::Subscription followRepo_;
 };

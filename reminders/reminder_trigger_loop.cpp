@@ -16,6 +16,19 @@ core::Millis periodOf(const frame::SettingsState& state) {
     return core::Millis{std::max(10, state.reminders.triggerLoopSeconds) * 1000LL};
 }
 
+// Times in the one canonical form ("2026-12-16T09:00:00.000Z") order as their texts do, which
+// spares parsing ten thousand of them on every tick; anything else is parsed.
+bool isCanonicalIso(std::string_view text) {
+    return text.size() == 24 && text[10] == 'T' && text[23] == 'Z' && text[19] == '.';
+}
+
+bool dueBy(const std::string& returnAt, core::Instant now, const std::string& nowIso) {
+    if (isCanonicalIso(returnAt))
+        return returnAt <= nowIso;
+    const auto at = core::parseIsoInstant(returnAt);
+    return at && *at <= now;
+}
+
 bool isSyncSignal(const mail::MailChangeEvent& event) {
     const auto* removed = std::get_if<mail::MailRemoved>(&event);
     return removed && removed->mailId == mail::kSyncSignalMailId;
@@ -103,15 +116,12 @@ void ReminderTriggerLoop::followSettings(const frame::SettingsState& state) {
 
 int ReminderTriggerLoop::checkDueReminders() {
     const auto now = scheduler_.now();
-    // Decided on a copy: every upsert below replaces the store's list.
+    const auto nowIso = core::toIsoString(now);
+    // Decided on a copy: every upsert below changes the store's list.
     std::vector<Reminder> due;
-    for (const auto& r : store_.reminders()) {
-        if (r.state != ReminderState::Pending)
-            continue;
-        const auto at = core::parseIsoInstant(r.returnAt);
-        if (at && *at <= now)
+    for (const auto& r : store_.reminders())
+        if (r.state == ReminderState::Pending && dueBy(r.returnAt, now, nowIso))
             due.push_back(r);
-    }
     for (const auto& r : due) {
         const auto returned = transitionReminder(r, ReminderState::Returned, std::nullopt, now);
         store_.upsert(returned);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory_resource>
 #include <unordered_map>
 
 namespace parvel::reminders {
@@ -51,33 +52,39 @@ InboxReminderHint inboxReminderHint(const std::vector<Reminder>& reminders) {
 ReminderCounts reminderCounts(const std::vector<Reminder>& reminders,
                               const std::function<bool(std::string_view threadId)>& keepsThread) {
     ReminderCounts counts;
-    // Each thread is resolved once, however many reminders point at it.
-    std::unordered_map<std::string_view, bool> kept;
-    const auto keeps = [&](const std::string& threadId) {
-        auto [it, fresh] = kept.try_emplace(threadId, false);
-        if (fresh)
-            it->second = keepsThread(threadId);
-        return it->second;
+    // One entry per thread: resolved once however many reminders point at it, and counted once
+    // per view. The entries come from one arena, so ten thousand threads cost no allocations.
+    struct Seen {
+        bool kept = false;
+        bool mine = false;
+        bool waiting = false;
     };
-    std::unordered_set<std::string_view> myThreads;
-    std::unordered_set<std::string_view> waitingThreads;
+    std::pmr::monotonic_buffer_resource arena(reminders.size() * 64 + 1024);
+    std::pmr::unordered_map<std::string_view, Seen> threads(&arena);
+    threads.reserve(reminders.size());
     for (const auto& r : reminders) {
         const bool mine = inMyReminders(r);
         const bool waiting = inAwaitingReply(r);
-        if ((!mine && !waiting) || !keeps(r.targetId))
+        if (!mine && !waiting)
+            continue;
+        auto [it, fresh] = threads.try_emplace(r.targetId);
+        auto& seen = it->second;
+        if (fresh)
+            seen.kept = keepsThread(r.targetId);
+        if (!seen.kept)
             continue;
         const bool returned = r.state == ReminderState::Returned;
         if (mine) {
-            myThreads.insert(r.targetId);
+            counts.myThreadCount += seen.mine ? 0 : 1;
+            seen.mine = true;
             ++(returned ? counts.myReturnedCount : counts.myPendingCount);
         }
         if (waiting) {
-            waitingThreads.insert(r.targetId);
+            counts.waitingThreadCount += seen.waiting ? 0 : 1;
+            seen.waiting = true;
             ++(returned ? counts.waitingReturnedCount : counts.waitingPendingCount);
         }
     }
-    counts.myThreadCount = static_cast<int>(myThreads.size());
-    counts.waitingThreadCount = static_cast<int>(waitingThreads.size());
     return counts;
 }
 
