@@ -37,7 +37,9 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
                                         mail::MailboxAlignmentHooks{
                                             [this] { return auth_.refreshConnections(); },
-                                            [this] { cache_.invalidateListsAndThreads(); }}) {
+                                            [this] { cache_.invalidateListsAndThreads(); }}),
+      reminders_({engine, cache_, accounts_, services.settings(), toasts_, auth_,
+                  services.backendMail(), services.reminderRepo()}) {
     if (engine.surface() == Surface::Desktop)
         sessionUi_.startWebSignIn = [this] { deepLinks_.startWebSignIn(); };
     if (engine.address().path == kDesktopLoginPath)
@@ -109,6 +111,7 @@ void AppRoot::followSession() {
         persistedCache_.setUser(std::nullopt);
     if (listShown)
         inbox_.setMounted(true);
+    reminders_.setShellShown(listShown);
     folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
 }
 

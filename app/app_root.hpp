@@ -20,6 +20,7 @@
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "mail/undo_stack.hpp"
+#include "reminders/reminder_runtime.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/deep_links.hpp"
@@ -50,6 +51,7 @@ public:
     frame::ToastStore& toasts() { return toasts_; }
     mail::ThreadCache& threadCache() { return cache_; }
     session::ui::DeepLinks& deepLinks() { return deepLinks_; }
+    reminders::ReminderRuntime& reminders() { return reminders_; }
 
     // Start-up: reads the persisted query cache; it is shown once its user is signed in.
     void restoreQueryCache();
@@ -99,6 +101,7 @@ private:
     session::ui::SessionGate sessionGate_;
     session::ui::StartupOverlays overlays_;
     mail::MailboxAlignment mailboxAlignment_;
+    reminders::ReminderRuntime reminders_;
     std::vector<core::Subscription> redraws_;
 };
 

@@ -13,6 +13,7 @@
 #include "mail/backend_mail_provider.hpp"
 #include "mail/provider_choice.hpp"
 #include "reading/object_url_registry.hpp"
+#include "reminders/reminder_repo.hpp"
 #include "session/backend_client.hpp"
 
 #include <memory>
@@ -54,6 +55,8 @@ public:
     core::LocalDatabase& queryCacheDatabase();
     // The object addresses every run creates in and both surfaces serve from.
     reading::ObjectUrlRegistry& objectUrls() { return objectUrls_; }
+    // The one reminder repository of the process; each run tells it who is signed in.
+    reminders::ReminderRepo& reminderRepo() { return reminderRepo_; }
 
     // The first two steps of every start: the bearer interceptor (installed once per process)
     // and the move of the older edition's keys. The move also ran once before the settings
@@ -73,6 +76,9 @@ private:
     mail::MailProviders mailProviders_;
     std::unique_ptr<core::LocalDatabase> queryCacheDatabase_;
     reading::ObjectUrlRegistry objectUrls_;
+    reminders::BackendReminderClient reminderBackend_{backend_};
+    reminders::ReminderRepo reminderRepo_{storage_, reminderBackend_, scheduler_,
+                                          [] { return reminders::ReminderSession{}; }};
     std::string webSignInAddress_;
 };
 
