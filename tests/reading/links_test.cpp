@@ -1,6 +1,7 @@
 // Link targets, the base rules and the removal of unresolved references.
 
 #include "reading/link_rewriting.hpp"
+#include "reading/url_parts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -88,3 +89,70 @@ TEST(LinkRewriting, UnresolvedReferencesGoOnlyWhenResolutionIsOver) {
 }
 
 } // namespace
+
+namespace parvel::reading {
+namespace {
+
+// The quick path of isHttpAddress must never disagree with the address parser: every byte
+// placed in the host, the path, the query and the fragment of ordinary and odd addresses.
+TEST(HttpAddress, QuickPathAgreesWithParser) {
+    const std::vector<std::string> addresses = {
+        "https://example.com/a/b?c=d#e",
+        "http://a.b/%41%2F%25%20x",
+        "HTTPS://EXAMPLE.COM",
+        "https://x.example/?u=https%3A%2F%2Fy.example%2Fp&utm_source=nl",
+        "http://example.com:8080/p",
+        "https://user@example.com/",
+        "https://[::1]/",
+        "https:example.com/p",
+        "https:///example.com",
+        "http://",
+        "https://-.-/",
+        "http://1.2.3.4/",
+        "https://e.com/%zz",
+        "https://e.com/%0",
+        "https://e.com/%00",
+        "https://e.com/%7f",
+        "https://e.com/%ff%fe",
+        "https://e.com/%e2%82%ac",
+        " \thttps://e.com/x \n",
+        "https://e.com/a b",
+        "https://e.com/a\\b",
+        "https://e.com/#a#b",
+        "javascript://e.com/",
+    };
+    std::vector<std::string> cases = addresses;
+    const std::string base = "https://host.example/path?q=1#f";
+    for (int byte = 0; byte < 256; ++byte)
+        for (std::size_t at : {8u, 12u, 21u, 23u, 27u, 31u}) {
+            std::string mutated = base;
+            mutated.insert(at, 1, static_cast<char>(byte));
+            cases.push_back(std::move(mutated));
+        }
+    for (const auto& text : cases)
+        EXPECT_EQ(isHttpAddress(text), isHttpAddressByParser(text)) << text;
+}
+
+TEST(HttpAddress, ContainsNoCase) {
+    struct Case {
+        std::string_view text, needle;
+        bool found;
+    };
+    const Case cases[] = {
+        {"<html><BASE href=x>", "<base", true},
+        {"<html><bas", "<base", false},
+        {"abc", "", true},
+        {"", "a", false},
+        {"xxAbCxx", "abc", true},
+        {"xxaBx", "abc", false},
+        {"ABC", "abc", true},
+        {"ab", "abc", false},
+        {"aaaab", "aab", true},
+        {"zzzzz.COM.", ".com.", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(containsNoCase(c.text, c.needle), c.found) << c.text << " / " << c.needle;
+}
+
+} // namespace
+} // namespace parvel::reading
