@@ -88,6 +88,34 @@ TEST(LinkRewriting, UnresolvedReferencesGoOnlyWhenResolutionIsOver) {
               "<table><tbody><tr><td style=\"color: red\">x</td></tr></tbody></table>");
 }
 
+// An image that goes for want of a source leaves its description, as a browser shows it for an
+// image that does not load; a link made of one stays visible and followable.
+TEST(LinkRewriting, RemovedImagesLeaveTheirDescription) {
+    struct Case {
+        const char* body;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"<a href=\"https://fb.example/p\"><img src=\"cid:fb\" alt=\" Volg ons op Facebook \"></a>",
+         "<a href=\"https://fb.example/p\" target=\"_blank\" rel=\"noopener noreferrer\">Volg ons "
+         "op Facebook</a>"},
+        {"<p>Logo: <img alt=\"Bakker &amp; Zn\"> einde</p>", "<p>Logo: Bakker &amp; Zn einde</p>"},
+        {"<p><img src=\"cid:x\" alt=\"\"><img src=\"mid:y\"></p>", "<p></p>"},
+        {"<p><img src=\"https://example.com/a.png\" alt=\"a\"></p>",
+         "<p><img src=\"https://example.com/a.png\" alt=\"a\"></p>"},
+        {"<p><img src=\"cid:x\" alt=\"&lt;script&gt;\"></p>", "<p>&lt;script&gt;</p>"},
+        {"<a href=\"https://x.example/\" style=\"font-size:0\"><img src=\"cid:x\" alt=\"Volg\" "
+         "style=\"font-size:12px;background:url(cid:y)\"></a>",
+         "<a href=\"https://x.example/\" style=\"font-size:0\" target=\"_blank\" rel=\"noopener "
+         "noreferrer\"><span style=\"font-size:12px;\">Volg</span></a>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rewriteLinks(c.body, UnresolvedCid::Remove), c.out) << c.body;
+    // While resolution runs, the image stays as it is.
+    EXPECT_EQ(rewriteLinks("<img src=\"cid:x\" alt=\"a\">", UnresolvedCid::Preserve),
+              "<img src=\"cid:x\" alt=\"a\">");
+}
+
 } // namespace
 
 namespace parvel::reading {
