@@ -31,12 +31,19 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
              accounts_),
       persistedCache_(cache_, &services.queryCacheDatabase()), actionRunner_(cache_, toasts_),
       threadActions_(cache_, actionRunner_, undo_, toasts_, ui_), folderPrefetch_(cache_),
-      inbox_(engine, cache_, threadActions_, ui_), shell_(*this),
-      connectionsGate_(sessionUi_, shell_), sessionGate_(sessionUi_, connectionsGate_),
-      overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
-                                        mail::MailboxAlignmentHooks{
-                                            [this] { return auth_.refreshConnections(); },
-                                            [this] { cache_.invalidateListsAndThreads(); }}) {
+      mainWindow_({engine, &services.storage(), cache_, threadActions_, accounts_, ui_,
+                   services.settings(), toasts_,
+                   [this] {
+                       core::spawn(auth_.logout(), [](std::exception_ptr e) {
+                           session::ui::logBackgroundFailure("uitloggen", e);
+                       });
+                   }}),
+      connectionsGate_(sessionUi_, mainWindow_), sessionGate_(sessionUi_, connectionsGate_),
+      overlays_(ui_),
+      mailboxAlignment_(
+          services.backendMail(), engine.scheduler(),
+          mail::MailboxAlignmentHooks{[this] { return auth_.refreshConnections(); },
+                                      [this] { cache_.invalidateListsAndThreads(); }}) {
     connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
     // The provider is the program's; this run tells it which mailbox is active until it ends.
     services_.backendMail().setMailboxStateSource([this] { return mailboxState(); });
@@ -97,7 +104,7 @@ void AppRoot::followSession() {
         persistedCache_.setUser(state.user->email);
     else if (state.status == session::AuthStatus::Guest)
         persistedCache_.setUser(std::nullopt);
-    inbox_.setMounted(signedIn && !state.connections.empty());
+    mainWindow_.setMounted(signedIn && !state.connections.empty());
     folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
 }
 
@@ -145,31 +152,6 @@ void AppRoot::render(RegionWriter& out) const {
 
 void AppRoot::applyMailboxAccent() {
     engine_.setRootProperty("--mailbox-accent", mailboxAccentOf(accounts_.activeAccount()));
-}
-
-AppRoot::Shell::Shell(AppRoot& root)
-    : root_(root), logout_(root.engine_, {.name = "shell.logout"}, [&root](const Event&) {
-          core::spawn(root.auth_.logout(), [](std::exception_ptr e) {
-              session::ui::logBackgroundFailure("uitloggen", e);
-          });
-      }) {}
-
-void AppRoot::Shell::render(Canvas& b) const {
-    const auto& account = root_.accounts_.activeAccount();
-    const bool linked = account.isLinked();
-    const std::string mailbox = account.displayName.empty()
-                                    ? account.email
-                                    : account.displayName + " <" + account.email + ">";
-    b.open("main", {{"class", "shell"}});
-    b.open("header", {{"class", "shell-header"}});
-    kit::logo(b, {.height = 28, .className = "shell-logo"});
-    b.element("span", {{"class", "shell-mailbox"}, {"data-linked", linked ? "true" : "false"}},
-              mailbox);
-    const auto logout = root_.sessionUi_.text("auth.logout");
-    kit::button(b, {.label = logout, .command = &logout_, .className = "shell-logout"});
-    b.close("header");
-    root_.inbox_.render(b);
-    b.close("main");
 }
 
 void AppRoot::DesktopLogin::render(Canvas& b) const {

@@ -5,7 +5,6 @@
 // (The error gate around everything is the engine's.)
 
 #include "app/app_services.hpp"
-#include "app/inbox_preview.hpp"
 #include "core/cancellation.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/kit/command.hpp"
@@ -25,6 +24,7 @@
 #include "session/ui/session_gate.hpp"
 #include "session/ui/session_ui.hpp"
 #include "session/ui/startup_overlays.hpp"
+#include "views/ui/main_window.hpp"
 
 #include <string>
 
@@ -51,16 +51,6 @@ public:
     void restoreQueryCache();
 
 private:
-    // What a user with a mailbox sees until the mail view comes.
-    class Shell final : public frame::View {
-    public:
-        explicit Shell(AppRoot& root);
-        void render(frame::Canvas& out) const override;
-
-    private:
-        const AppRoot& root_;
-        frame::kit::Command logout_;
-    };
     // The web sign-in for the desktop app, not built yet: the logo and a line saying so.
     class DesktopLogin final : public frame::View {
     public:
@@ -91,8 +81,7 @@ private:
     mail::UndoStack undo_;
     mail::ThreadActions threadActions_;
     mail::FolderPrefetch folderPrefetch_;
-    InboxPreview inbox_;
-    Shell shell_;
+    views::MainWindow mainWindow_;
     DesktopLogin desktopLogin_;
     session::ui::ConnectionsGate connectionsGate_;
     session::ui::SessionGate sessionGate_;

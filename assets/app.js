@@ -525,6 +525,12 @@ const isTextField = (el) =>
     (el instanceof HTMLInputElement &&
       !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"].includes(el.type)));
 
+// The network as the system reports it (WebKitGTK takes it from GNetworkMonitor), for the
+// offline indicator.
+const reportNetwork = (e) => send({ t: "network", cmd: "window.network", arg: e.type });
+window.addEventListener("online", reportNetwork);
+window.addEventListener("offline", reportNetwork);
+
 // Whether the window is shown: the engine checks its mail stream after a long absence.
 document.addEventListener("visibilitychange", () =>
   send({ t: "visibility", cmd: "window.visibility", arg: document.visibilityState }),
