@@ -18,6 +18,23 @@ std::string mailboxAccentOf(const mail::Account& account) {
     return trimmedHexColour(account.color).value_or(std::string(kDefaultMailboxAccent));
 }
 
+// Whether the active account still names a mailbox the signed-in user does not have: right after
+// a sign-in, until the connections gate has aligned the accounts, it is the previous user's.
+bool namesForeignMailbox(const mail::Account& active,
+                         const std::vector<session::Connection>& connections) {
+    if (!active.providerConnectionId)
+        return false;
+    bool anyId = false;
+    for (const auto& connection : connections) {
+        if (!connection.id)
+            continue;
+        anyId = true;
+        if (*connection.id == *active.providerConnectionId)
+            return false;
+    }
+    return anyId;
+}
+
 } // namespace
 
 AppRoot::AppRoot(Engine& engine, AppServices& services)
@@ -39,11 +56,10 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                        });
                    }}),
       connectionsGate_(sessionUi_, mainWindow_), sessionGate_(sessionUi_, connectionsGate_),
-      overlays_(ui_),
-      mailboxAlignment_(
-          services.backendMail(), engine.scheduler(),
-          mail::MailboxAlignmentHooks{[this] { return auth_.refreshConnections(); },
-                                      [this] { cache_.invalidateListsAndThreads(); }}) {
+      overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
+                                        mail::MailboxAlignmentHooks{
+                                            [this] { return auth_.refreshConnections(); },
+                                            [this] { cache_.invalidateListsAndThreads(); }}) {
     connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
     // The provider is the program's; this run tells it which mailbox is active until it ends.
     services_.backendMail().setMailboxStateSource([this] { return mailboxState(); });
@@ -100,11 +116,18 @@ void AppRoot::restoreQueryCache() {
 void AppRoot::followSession() {
     const auto& state = auth_.state();
     const bool signedIn = state.status == session::AuthStatus::Authenticated;
+    // Mounted lists ask for their mailbox at once: never for one the accounts only still name.
+    const bool showWindow = signedIn && !state.connections.empty() &&
+                            !namesForeignMailbox(accounts_.activeAccount(), state.connections);
+    // Unmounted first: forgetting the previous user's cache would otherwise fetch the lists the
+    // window still shows again, and those requests wait for the next user's session.
+    if (!showWindow)
+        mainWindow_.setMounted(false);
     if (signedIn && state.user)
         persistedCache_.setUser(state.user->email);
     else if (state.status == session::AuthStatus::Guest)
         persistedCache_.setUser(std::nullopt);
-    mainWindow_.setMounted(signedIn && !state.connections.empty());
+    mainWindow_.setMounted(showWindow);
     folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
 }
 

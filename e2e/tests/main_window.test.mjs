@@ -102,15 +102,24 @@ describe("a user with two large mailboxes", () => {
     const list = page.locator(".thread-list");
     const count = () => list.evaluate((el) => Number(el.dataset.count));
     assert.equal(await count(), 100); // the first page
+    // Each step scrolls to the end and waits until more rows arrived or the list says that
+    // was all (its paging state): no step depends on how long a page takes.
     let last = 0;
-    for (let step = 0; step < 200; step++) {
-      await list.evaluate((el) => el.scrollBy(0, el.clientHeight));
-      await page.waitForTimeout(30);
-      const now = await count();
-      const atEnd = await list.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 2);
-      if (atEnd && now === last && step > 20) break;
-      last = now;
+    for (let step = 0; step < 50; step++) {
+      last = await count();
+      await list.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await page.waitForFunction(
+        (before) => {
+          const column = document.querySelector(".list-column");
+          const now = Number(document.querySelector(".thread-list")?.dataset.count);
+          return now > before || column?.dataset.paging === "end";
+        },
+        last,
+      );
+      if ((await count()) === last) break;
     }
+    const paging = await page.getAttribute(".list-column", "data-paging");
+    assert.equal(paging, "end");
     assert.ok(last > 100, `paging stopped at ${last}`);
     const drawn = await page.locator(".thread-list .thread-row").count();
     assert.ok(drawn < 40, `${drawn} rows drawn`);

@@ -56,6 +56,11 @@ async function signIn(email, password) {
 }
 
 const rowIds = () => page.$$eval(".thread-list .thread-row", (rows) => rows.map((r) => r.dataset.arg));
+// The drawn rows depend on the measured heights: compare them only once the list has settled.
+const settledRowIds = async () => {
+  await page.waitForSelector('.thread-list[data-settled="true"]');
+  return rowIds();
+};
 const row = (id) => `.thread-row[data-arg="${id}"]`;
 // Archives one thread the way the list offers it: selected with Shift, then "Archiveer".
 async function archive(id) {
@@ -63,10 +68,14 @@ async function archive(id) {
   await page.click('[data-cmd="bulk.archive"]');
 }
 const toastTexts = () => page.$$eval(".toast-message", (items) => items.map((t) => t.textContent));
-async function waitForToast(text) {
+// The toasts on screen now: a notice an earlier test left standing must not count as this one's.
+const toastIds = () => page.$$eval(".toast", (items) => items.map((t) => t.id));
+async function waitForToast(text, shownBefore = []) {
   await page.waitForFunction(
-    (wanted) => [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === wanted),
-    text,
+    ([wanted, old]) =>
+      [...document.querySelectorAll(".toast")].some(
+        (t) => !old.includes(t.id) && t.querySelector(".toast-message")?.textContent === wanted),
+    [text, shownBefore],
   );
 }
 async function shot(name) {
@@ -99,7 +108,7 @@ test("the inbox shows the mailbox; archive leaves at once and z brings it back",
   await signIn("ana@example.nl", "lang-genoeg-1");
   await page.waitForSelector(".thread-list .thread-row");
   await shot("inbox");
-  const before = await rowIds();
+  const before = await settledRowIds();
   const target = before[1];
   await archive(target);
   // The row goes without waiting for the backend's answer.
@@ -109,7 +118,7 @@ test("the inbox shows the mailbox; archive leaves at once and z brings it back",
   await page.keyboard.press("z");
   await page.waitForSelector(row(target));
   await waitForToast("Ondaan: 1 mails gearchiveerd");
-  assert.deepEqual(await rowIds(), before);
+  assert.deepEqual(await settledRowIds(), before);
 });
 
 test("a throttled archive waits, says so once and then succeeds without the row coming back", async () => {
@@ -118,9 +127,10 @@ test("a throttled archive waits, says so once and then succeeds without the row 
     body: JSON.stringify({ error: "OUTLOOK_THROTTLED:1:ApplicationThrottled" }),
   });
   const target = (await rowIds())[0];
+  const shownBefore = await toastIds();
   await archive(target);
-  await waitForToast("Wordt op de achtergrond archiveren — Outlook is even druk.");
-  await waitForToast("1 mails gearchiveerd");
+  await waitForToast("Wordt op de achtergrond archiveren — Outlook is even druk.", shownBefore);
+  await waitForToast("1 mails gearchiveerd", shownBefore);
   assert.equal(await page.locator(row(target)).count(), 0);
   const log = await control("GET", "/requests");
   assert.equal(log.filter((r) => r.method === "POST" && r.path.endsWith("/archive") && r.path.includes(encodeURIComponent(target))).length, 2);
@@ -132,19 +142,20 @@ test("a 500 puts the archived thread back and counts it as failed", async () => 
     body: JSON.stringify({ error: "Interne fout bij archiveren" }),
   });
   const target = (await rowIds())[2];
+  const shownBefore = await toastIds();
   await archive(target);
-  await waitForToast("0 gearchiveerd, 1 mislukt");
+  await waitForToast("0 gearchiveerd, 1 mislukt", shownBefore);
   await page.waitForSelector(row(target));
   await shot("rolled-back");
 });
 
 test("a restart shows the last list before the network answers", async () => {
-  const shown = await rowIds();
+  const shown = await settledRowIds();
   await page.waitForTimeout(1200); // the cache is written at most once a second
   await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 4000, times: 1 });
   await page.reload();
   await page.waitForSelector(".thread-list .thread-row", { timeout: 2500 });
-  assert.deepEqual(await rowIds(), shown);
+  assert.deepEqual(await settledRowIds(), shown);
 });
 
 test("another user never sees the first user's cached mail", async () => {

@@ -5,6 +5,8 @@
 #include "views/address_state.hpp"
 #include "views/list_model.hpp"
 
+#include <algorithm>
+
 namespace parvel::views {
 namespace {
 
@@ -18,6 +20,19 @@ std::unique_ptr<mail::ThreadListObserver> observe(mail::ThreadCache& cache, std:
     query.folder = std::move(folder);
     query.allLinkedMailboxes = allLinked;
     return std::make_unique<mail::ThreadListObserver>(cache, std::move(query));
+}
+
+// The title counts the inbox over every linked mailbox. With one linked mailbox that is active,
+// it is the active inbox itself, already observed: asking for it twice would double every
+// inbox request.
+bool titleNeedsAllInboxes(const mail::AccountStore& accounts) {
+    std::vector<std::string> linked;
+    for (const auto& account : accounts.state().accounts)
+        if (account.providerConnectionId &&
+            std::find(linked.begin(), linked.end(), *account.providerConnectionId) == linked.end())
+            linked.push_back(*account.providerConnectionId);
+    const auto& active = accounts.activeAccount().providerConnectionId;
+    return !(linked.size() == 1 && active == linked.front());
 }
 
 std::vector<const mail::Thread*> threadsOf(const std::unique_ptr<mail::ThreadListObserver>& list) {
@@ -42,6 +57,8 @@ MainWindow::MainWindow(MainWindowDeps deps)
     subscriptions_.push_back(d_.settings.subscribe(
         [title](const frame::SettingsState&, const frame::SettingsChange&) { title(); }));
     subscriptions_.push_back(inbox_.subscribe([this] { d_.engine.invalidate(); }));
+    subscriptions_.push_back(
+        d_.accounts.subscribe([this](const mail::AccountsState&) { followTitleList(); }));
     // Back and forward arrive as address events, which carry no command name.
     history_ = d_.engine.handle("", [this](const frame::Event& e) {
         if (e.kind == frame::EventKind::Address)
@@ -57,7 +74,7 @@ void MainWindow::setMounted(bool mounted) {
         inboxList_ = observe(d_.cache, "inbox");
         draftsList_ = observe(d_.cache, "drafts");
         spamList_ = observe(d_.cache, "spam");
-        allInboxes_ = observe(d_.cache, "inbox", true);
+        followTitleList();
     } else if (!mounted) {
         inboxList_.reset();
         draftsList_.reset();
@@ -65,6 +82,14 @@ void MainWindow::setMounted(bool mounted) {
         allInboxes_.reset();
     }
     updateTitle();
+}
+
+void MainWindow::followTitleList() {
+    const bool wanted = inboxList_ && titleNeedsAllInboxes(d_.accounts);
+    if (wanted && !allInboxes_)
+        allInboxes_ = observe(d_.cache, "inbox", true);
+    else if (!wanted)
+        allInboxes_.reset();
 }
 
 void MainWindow::readAddressOnce() {
@@ -104,7 +129,8 @@ void MainWindow::updateTitle() {
     titleQueued_ = true;
     d_.engine.scheduler().post(tasks_.guard([this] {
         titleQueued_ = false;
-        const auto unread = allInboxes_ ? unreadForTitle(threadsOf(allInboxes_), {}) : 0;
+        const auto& titleList = allInboxes_ ? allInboxes_ : inboxList_;
+        const auto unread = titleList ? unreadForTitle(threadsOf(titleList), {}) : 0;
         auto title = windowTitle(unread, d_.settings.state().notifications.unreadBadge);
         if (title != title_) {
             title_ = title;

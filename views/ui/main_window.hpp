@@ -53,6 +53,7 @@ private:
     void writeAddress();
     void followHistory();
     void updateTitle();
+    void followTitleList();
     SidebarCounts counts() const;
     void drawReadingColumn(frame::Canvas& out) const;
     void drawNetwork(frame::Canvas& out) const;

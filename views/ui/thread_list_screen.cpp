@@ -239,7 +239,15 @@ void ThreadListScreen::recompute() const {
 void ThreadListScreen::render(frame::Canvas& out) const {
     recompute();
     const auto& view = d_.ui.state().activeView;
-    out.open("section", {{"class", "list-column"}, {"aria-label", viewTitle(view)}});
+    // Whether more of the list can come: the page (and a test) can tell "still paging" from
+    // "that was all" without watching the clock.
+    const char* paging = model_.mainFolderFetchingNext  ? "loading"
+                         : model_.mainFolderHasNextPage ? "more"
+                                                        : "end";
+    out.open("section", {{"class", "list-column"},
+                         {"aria-label", viewTitle(view)},
+                         {"aria-busy", model_.mainFolderFetchingNext ? "true" : "false"},
+                         {"data-paging", paging}});
     drawToolbar(out);
     const bool empty = model_.threads.empty() && model_.bundledNewsletters.empty();
     if (!model_.bundledNewsletters.empty())
