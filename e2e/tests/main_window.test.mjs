@@ -66,6 +66,12 @@ async function signIn(page, password) {
 }
 
 const rowIds = (page) => page.$$eval(".thread-list .thread-row", (rows) => rows.map((r) => r.dataset.arg));
+// The rows at the top of the list, once the list has drawn its first entry again: right after a
+// scroll the page may still show the rows of the old position.
+async function topRowIds(page) {
+  await page.waitForSelector('.thread-list .k-virtual-entry[data-index="0"]');
+  return rowIds(page);
+}
 async function waitForToast(page, text) {
   await page.waitForFunction(
     (wanted) => [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === wanted),
@@ -133,7 +139,7 @@ describe("a user with two large mailboxes", () => {
 
   test("Shift-click builds a bulk selection; archiving shows its result and z undoes it", async () => {
     await page.waitForSelector(".thread-list .thread-row");
-    const ids = (await rowIds(page)).slice(0, 3);
+    const ids = (await topRowIds(page)).slice(0, 3);
     for (const id of ids) await page.click(`.thread-row[data-arg="${id}"]`, { modifiers: ["Shift"] });
     await page.waitForFunction(() => document.querySelector(".bulk-count")?.textContent === "3 geselecteerd");
     assert.equal(await page.locator(".thread-row.bulk-selected").count(), 3);
@@ -148,7 +154,7 @@ describe("a user with two large mailboxes", () => {
   });
 
   test("a bulk archive with one failure says so, and the failed thread comes back", async () => {
-    const ids = (await rowIds(page)).slice(0, 3);
+    const ids = (await topRowIds(page)).slice(0, 3);
     await stack.control("POST", "/faults", {
       method: "POST", path: `/mail/threads/${encodeURIComponent(ids[1])}/archive`, status: 500, times: 1,
       body: JSON.stringify({ error: "Interne fout" }),

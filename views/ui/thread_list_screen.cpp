@@ -83,6 +83,37 @@ bool reclameAllowed(std::string_view view) {
            view != "agenda" && view != "ask-ai";
 }
 
+// One thread of a bulk run. A named coroutine with value parameters: a capturing coroutine
+// lambda would leave its frame pointing into a closure that may be gone when it resumes.
+core::Task<void> bulkStep(mail::ThreadRepository threads, BulkAction action, std::string id,
+                          std::shared_ptr<BulkTally> tally) {
+    switch (action) {
+    case BulkAction::Archive: {
+        auto archiving = threads.archive(std::move(id));
+        co_await std::move(archiving);
+        co_return;
+    }
+    case BulkAction::Trash: {
+        auto trashing = threads.trash(std::move(id));
+        co_await std::move(trashing);
+        co_return;
+    }
+    case BulkAction::Spam: {
+        auto reporting = threads.spam(std::move(id));
+        co_await std::move(reporting);
+        co_return;
+    }
+    case BulkAction::SpamNewsletter:
+        break;
+    }
+    auto reporting = threads.spamNewsletter(std::move(id));
+    const auto result = co_await std::move(reporting);
+    if (result.unsubscribeOk)
+        ++tally->unsubscribed;
+    else if (result.unsubscribeAttempted)
+        ++tally->unsubscribeAttempts;
+}
+
 } // namespace
 
 ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
@@ -673,28 +704,9 @@ void ThreadListScreen::runBulk(BulkAction action) {
 
 core::Task<void> ThreadListScreen::bulkTask(BulkAction action, std::vector<std::string> ids) {
     auto tally = std::make_shared<BulkTally>();
-    auto& cache = d_.cache;
-    auto operation = [&cache, action, tally](std::string id) -> core::Task<void> {
-        auto threads = cache.providers().threads();
-        switch (action) {
-        case BulkAction::Archive:
-            co_await threads.archive(id);
-            break;
-        case BulkAction::Trash:
-            co_await threads.trash(id);
-            break;
-        case BulkAction::Spam:
-            co_await threads.spam(id);
-            break;
-        case BulkAction::SpamNewsletter: {
-            auto result = co_await threads.spamNewsletter(id);
-            if (result.unsubscribeOk)
-                ++tally->unsubscribed;
-            else if (result.unsubscribeAttempted)
-                ++tally->unsubscribeAttempts;
-            break;
-        }
-        }
+    // A repository afresh for every attempt, so a change of provider takes effect.
+    auto operation = [&cache = d_.cache, action, tally](std::string id) {
+        return bulkStep(cache.providers().threads(), action, std::move(id), tally);
     };
     auto running = d_.actions.runBulk(d_.cache.activeAccountId(), ids, operation,
                                       tasks_.guard([this](int done, int total) {
