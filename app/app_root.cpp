@@ -42,6 +42,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       toasts_(engine.scheduler()), toastStack_(toasts_, engine), auth_(services.backend()),
       accounts_(&services.storage(), engine.scheduler()),
       sessionUi_{engine, auth_, ui_, services.settings(), services.backend(), runEnded_.token()},
+      deepLinks_(sessionUi_, services.webSignInAddress()),
       cache_(engine.scheduler(),
              mail::MailProviderSelector(services.mailProviders(),
                                         [this] { return providerChoiceInputs(); }),
@@ -59,7 +60,13 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
                                         mail::MailboxAlignmentHooks{
                                             [this] { return auth_.refreshConnections(); },
-                                            [this] { cache_.invalidateListsAndThreads(); }}) {
+                                            [this] { cache_.invalidateListsAndThreads(); }}),
+      reminders_({engine, cache_, accounts_, services.settings(), toasts_, auth_,
+                  services.backendMail(), services.reminderRepo()}) {
+    if (engine.surface() == Surface::Desktop)
+        sessionUi_.startWebSignIn = [this] { deepLinks_.startWebSignIn(); };
+    if (engine.address().path == kDesktopLoginPath)
+        desktopLogin_.emplace(sessionUi_, session::ui::SignInPurpose::DesktopHandOff);
     connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
     // The provider is the program's; this run tells it which mailbox is active until it ends.
     services_.backendMail().setMailboxStateSource([this] { return mailboxState(); });
@@ -128,6 +135,7 @@ void AppRoot::followSession() {
     else if (state.status == session::AuthStatus::Guest)
         persistedCache_.setUser(std::nullopt);
     mainWindow_.setMounted(showWindow);
+    reminders_.setShellShown(showWindow);
     folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
 }
 
@@ -163,8 +171,9 @@ void AppRoot::followMailbox() {
 }
 
 void AppRoot::render(RegionWriter& out) const {
-    if (engine_.address().path == kDesktopLoginPath) {
-        out.view("root", desktopLogin_);
+    if (desktopLogin_) {
+        out.view("root", *desktopLogin_);
+        out.view(std::string(kToastRegion), toastStack_);
         return;
     }
     out.view("root", sessionGate_);
@@ -175,16 +184,6 @@ void AppRoot::render(RegionWriter& out) const {
 
 void AppRoot::applyMailboxAccent() {
     engine_.setRootProperty("--mailbox-accent", mailboxAccentOf(accounts_.activeAccount()));
-}
-
-void AppRoot::DesktopLogin::render(Canvas& b) const {
-    b.open("main", {{"class", "placeholder"}});
-    kit::logo(b, {.width = 240, .height = 64, .className = "placeholder-logo"});
-    b.element("p", {{"class", "placeholder-text"}},
-              dutch("Inloggen via het web voor de desktop-app is in deze versie nog niet "
-                    "beschikbaar.")
-                  .text);
-    b.close("main");
 }
 
 } // namespace parvel::app

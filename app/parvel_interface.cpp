@@ -12,16 +12,8 @@ namespace parvel::app {
 using namespace parvel::frame; // the composition root speaks the frame's vocabulary throughout
 namespace {
 
-// Both run in the background and never wait for the sign-in state. The host answers
-// "nothing" until deep links and updates are built; the calls are made so the order holds.
-// Both are spawned in the run's scope: a run that ends first is never touched again.
-core::Task<void> takeStartupDeepLinks(HostServices& host) {
-    auto current = co_await host.getCurrent();
-    if (current && !current->empty())
-        core::logInfo("deep link bij start genegeerd: nog niet ondersteund");
-    host.onOpenUrl([](std::vector<std::string>) {});
-}
-
+// Runs in the background and never waits for the sign-in state; spawned in the run's scope, so
+// a run that ends first is never touched again.
 core::Task<void> checkForUpdate(HostServices& host) {
     auto update = co_await host.check();
     if (update)
@@ -51,8 +43,7 @@ public:
         });
         startup.set(StartupStep::StartDeepLinksAndUpdates, [this] {
             auto& host = engine_.host();
-            tasks_.spawn(takeStartupDeepLinks(host),
-                         [](std::exception_ptr e) { logBridgeFailure("deep-link intake", e); });
+            root_->deepLinks().startIntake();
             tasks_.spawn(checkForUpdate(host),
                          [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
         });

@@ -418,7 +418,11 @@ const commands = {
     } catch {
       return;
     }
-    if (url.protocol !== "http:" && url.protocol !== "https:") return;
+    // Besides web pages, only the sign-in hand-off to the desktop app may leave the page.
+    const handOff = c.url.startsWith("parvel://auth?");
+    if (url.protocol !== "http:" && url.protocol !== "https:" && !handOff) return;
+    // Tests watch this instead of the navigation, which a test browser cannot follow.
+    window.dispatchEvent(new CustomEvent("parvel-navigate", { detail: url.href }));
     const leave = (framesLeft) => {
       if (framesLeft <= 0) location.assign(url.href);
       else requestAnimationFrame(() => leave(framesLeft - 1));
