@@ -18,6 +18,23 @@ std::string mailboxAccentOf(const mail::Account& account) {
     return trimmedHexColour(account.color).value_or(std::string(kDefaultMailboxAccent));
 }
 
+// Whether the active account still names a mailbox the signed-in user does not have: right after
+// a sign-in, until the connections gate has aligned the accounts, it is the previous user's.
+bool namesForeignMailbox(const mail::Account& active,
+                         const std::vector<session::Connection>& connections) {
+    if (!active.providerConnectionId)
+        return false;
+    bool anyId = false;
+    for (const auto& connection : connections) {
+        if (!connection.id)
+            continue;
+        anyId = true;
+        if (*connection.id == *active.providerConnectionId)
+            return false;
+    }
+    return anyId;
+}
+
 } // namespace
 
 AppRoot::AppRoot(Engine& engine, AppServices& services)
@@ -32,8 +49,14 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
              accounts_),
       persistedCache_(cache_, &services.queryCacheDatabase()), actionRunner_(cache_, toasts_),
       threadActions_(cache_, actionRunner_, undo_, toasts_, ui_), folderPrefetch_(cache_),
-      inbox_(engine, cache_, threadActions_, ui_), shell_(*this),
-      connectionsGate_(sessionUi_, shell_), sessionGate_(sessionUi_, connectionsGate_),
+      mainWindow_({engine, &services.storage(), cache_, threadActions_, accounts_, ui_,
+                   services.settings(), toasts_,
+                   [this] {
+                       core::spawn(auth_.logout(), [](std::exception_ptr e) {
+                           session::ui::logBackgroundFailure("uitloggen", e);
+                       });
+                   }}),
+      connectionsGate_(sessionUi_, mainWindow_), sessionGate_(sessionUi_, connectionsGate_),
       overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
                                         mail::MailboxAlignmentHooks{
                                             [this] { return auth_.refreshConnections(); },
@@ -100,18 +123,19 @@ void AppRoot::restoreQueryCache() {
 void AppRoot::followSession() {
     const auto& state = auth_.state();
     const bool signedIn = state.status == session::AuthStatus::Authenticated;
-    const bool listShown = signedIn && !state.connections.empty();
-    // The list goes before its cache loses the user (a list still shown would ask for its
-    // threads again, without a session) and comes after the cache has its user.
-    if (!listShown)
-        inbox_.setMounted(false);
+    // Mounted lists ask for their mailbox at once: never for one the accounts only still name.
+    const bool showWindow = signedIn && !state.connections.empty() &&
+                            !namesForeignMailbox(accounts_.activeAccount(), state.connections);
+    // Unmounted first: forgetting the previous user's cache would otherwise fetch the lists the
+    // window still shows again, and those requests wait for the next user's session.
+    if (!showWindow)
+        mainWindow_.setMounted(false);
     if (signedIn && state.user)
         persistedCache_.setUser(state.user->email);
     else if (state.status == session::AuthStatus::Guest)
         persistedCache_.setUser(std::nullopt);
-    if (listShown)
-        inbox_.setMounted(true);
-    reminders_.setShellShown(listShown);
+    mainWindow_.setMounted(showWindow);
+    reminders_.setShellShown(showWindow);
     folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
 }
 
@@ -160,31 +184,6 @@ void AppRoot::render(RegionWriter& out) const {
 
 void AppRoot::applyMailboxAccent() {
     engine_.setRootProperty("--mailbox-accent", mailboxAccentOf(accounts_.activeAccount()));
-}
-
-AppRoot::Shell::Shell(AppRoot& root)
-    : root_(root), logout_(root.engine_, {.name = "shell.logout"}, [&root](const Event&) {
-          core::spawn(root.auth_.logout(), [](std::exception_ptr e) {
-              session::ui::logBackgroundFailure("uitloggen", e);
-          });
-      }) {}
-
-void AppRoot::Shell::render(Canvas& b) const {
-    const auto& account = root_.accounts_.activeAccount();
-    const bool linked = account.isLinked();
-    const std::string mailbox = account.displayName.empty()
-                                    ? account.email
-                                    : account.displayName + " <" + account.email + ">";
-    b.open("main", {{"class", "shell"}});
-    b.open("header", {{"class", "shell-header"}});
-    kit::logo(b, {.height = 28, .className = "shell-logo"});
-    b.element("span", {{"class", "shell-mailbox"}, {"data-linked", linked ? "true" : "false"}},
-              mailbox);
-    const auto logout = root_.sessionUi_.text("auth.logout");
-    kit::button(b, {.label = logout, .command = &logout_, .className = "shell-logout"});
-    b.close("header");
-    root_.inbox_.render(b);
-    b.close("main");
 }
 
 } // namespace parvel::app

@@ -5,7 +5,6 @@
 // (The error gate around everything is the engine's.)
 
 #include "app/app_services.hpp"
-#include "app/inbox_preview.hpp"
 #include "core/cancellation.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/kit/command.hpp"
@@ -28,6 +27,7 @@
 #include "session/ui/session_ui.hpp"
 #include "session/ui/sign_in_screen.hpp"
 #include "session/ui/startup_overlays.hpp"
+#include "views/ui/main_window.hpp"
 
 #include <optional>
 #include <string>
@@ -57,17 +57,6 @@ public:
     void restoreQueryCache();
 
 private:
-    // What a user with a mailbox sees until the mail view comes.
-    class Shell final : public frame::View {
-    public:
-        explicit Shell(AppRoot& root);
-        void render(frame::Canvas& out) const override;
-
-    private:
-        const AppRoot& root_;
-        frame::kit::Command logout_;
-    };
-
     void applyMailboxAccent();
     mail::ProviderChoiceInputs providerChoiceInputs() const;
     // Follows sign-in, sign-out and the mailboxes: whose cache it is, whether the shell's list
@@ -93,8 +82,7 @@ private:
     mail::UndoStack undo_;
     mail::ThreadActions threadActions_;
     mail::FolderPrefetch folderPrefetch_;
-    InboxPreview inbox_;
-    Shell shell_;
+    views::MainWindow mainWindow_;
     // The web page that signs in for the desktop app; only on its own address.
     std::optional<session::ui::SignInScreen> desktopLogin_;
     session::ui::ConnectionsGate connectionsGate_;

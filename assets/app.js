@@ -529,6 +529,12 @@ const isTextField = (el) =>
     (el instanceof HTMLInputElement &&
       !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"].includes(el.type)));
 
+// The network as the system reports it (WebKitGTK takes it from GNetworkMonitor), for the
+// offline indicator.
+const reportNetwork = (e) => send({ t: "network", cmd: "window.network", arg: e.type });
+window.addEventListener("online", reportNetwork);
+window.addEventListener("offline", reportNetwork);
+
 // Whether the window is shown: the engine checks its mail stream after a long absence.
 document.addEventListener("visibilitychange", () =>
   send({ t: "visibility", cmd: "window.visibility", arg: document.visibilityState }),
@@ -735,18 +741,28 @@ document.addEventListener("drop", (e) => {
 });
 
 const measured = new WeakSet();
+const measuredArg = new WeakMap(); // element → the entry it last reported for
+function reportSize(el) {
+  measuredArg.set(el, el.dataset.arg);
+  send({ t: "size", cmd: el.dataset.measure, arg: el.dataset.arg, width: el.offsetWidth, height: el.offsetHeight });
+}
 const sizeObserver = new ResizeObserver((entries) => {
   for (const entry of entries) {
     const el = entry.target;
     if (!el.isConnected || !el.dataset.measure) continue;
-    send({ t: "size", cmd: el.dataset.measure, arg: el.dataset.arg, width: el.offsetWidth, height: el.offsetHeight });
+    reportSize(el);
   }
 });
 function observeMeasured() {
   for (const el of document.querySelectorAll("[data-measure]")) {
-    if (measured.has(el)) continue;
-    measured.add(el);
-    sizeObserver.observe(el);
+    if (!measured.has(el)) {
+      measured.add(el);
+      sizeObserver.observe(el); // its first observation is the first report
+      continue;
+    }
+    // The morph may reuse an element for another entry of the same size: the resize observer
+    // stays quiet then, so the new entry reports here or it would never be measured.
+    if (measuredArg.has(el) && measuredArg.get(el) !== el.dataset.arg) reportSize(el);
   }
 }
 

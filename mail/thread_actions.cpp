@@ -235,6 +235,39 @@ core::Task<void> ThreadActions::restore(std::string threadId) {
     ui_.selectThread(threadId);
 }
 
+core::Task<void> ThreadActions::restoreAll(std::vector<std::string> threadIds) {
+    const auto alive = cache_.aliveToken();
+    std::exception_ptr firstFailure;
+    for (const auto& id : threadIds) {
+        cache_.refreshPolicy().unhide(id);
+        try {
+            auto restoring = cache_.providers().threads().restoreToInbox(id);
+            co_await std::move(restoring);
+        } catch (const core::Cancelled&) {
+            throw;
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+        alive.throwIfCancelled();
+    }
+    cache_.invalidate([](const QueryKey& key) { return queryNameOf(key) == query_name::kThreads; });
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
+void ThreadActions::pushBulkArchiveUndo(std::vector<std::string> archivedIds) {
+    if (archivedIds.empty())
+        return;
+    const auto now = cache_.scheduler().now();
+    UndoEntry entry;
+    entry.id = "bulk-archive-" + std::to_string(core::epochMillis(now));
+    entry.description = std::to_string(archivedIds.size()) + " mails gearchiveerd";
+    entry.performedAt = now;
+    entry.undo = [this, ids = std::move(archivedIds)] { return restoreAll(ids); };
+    undo_.push(std::move(entry));
+}
+
 core::Task<void> ThreadActions::undoLatest() {
     auto running = runUndo(undo_.takeNewest());
     co_await std::move(running);
@@ -275,7 +308,7 @@ core::Task<void> ThreadActions::runUndo(std::optional<UndoEntry> entry) {
 core::Task<BulkOutcome>
 ThreadActions::runBulk(std::string accountId, std::vector<std::string> threadIds,
                        std::function<core::Task<void>(std::string)> operation,
-                       std::function<void(int done, int total)> progress) {
+                       std::function<void(int done, int total)> progress, std::string label) {
     const auto alive = cache_.aliveToken();
     auto& cache = cache_;
     BulkOutcome outcome;
@@ -295,6 +328,7 @@ ThreadActions::runBulk(std::string accountId, std::vector<std::string> threadIds
         ThreadActionRun run;
         run.threadIds = {id};
         run.operation = [operation, id] { return operation(id); };
+        run.label = label;
         try {
             auto running = runner_.run(std::move(run));
             co_await std::move(running);

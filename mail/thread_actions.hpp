@@ -58,6 +58,9 @@ public:
     ThreadActions(ThreadCache& cache, ActionRunner& runner, UndoStack& undo,
                   frame::ToastStore& toasts, frame::UiStore& ui, ThreadActionHooks hooks = {});
 
+    // The thread list hands its hooks over once it exists (and clears them when it goes).
+    void setHooks(ThreadActionHooks hooks) { hooks_ = std::move(hooks); }
+
     // Never fails: a final failure is shown (and the thread put back) before it ends.
     core::Task<void> perform(TriageAction kind, ThreadActionTarget target);
     // The key "z": the newest undo entry.
@@ -66,10 +69,15 @@ public:
     core::Task<void> undoEntry(std::string entryId);
 
     // Runs `operation` on each id in turn, paced for the row animation; answers which ids
-    // succeeded and which failed.
+    // succeeded and which failed. `label` names the action in the runner's throttling notice.
     core::Task<BulkOutcome> runBulk(std::string accountId, std::vector<std::string> threadIds,
                                     std::function<core::Task<void>(std::string)> operation,
-                                    std::function<void(int done, int total)> progress = {});
+                                    std::function<void(int done, int total)> progress = {},
+                                    std::string label = "verwerken");
+    // After a bulk archive: one undo entry that puts back the threads that were archived, as
+    // the single-thread undo does. Nothing is pushed when none was archived.
+    void pushBulkArchiveUndo(std::vector<std::string> archivedIds);
+
     // Threads that just got a label leave the inbox views and are archived in the background.
     void archiveAfterLabelling(std::string_view view, const std::vector<std::string>& threadIds);
 
@@ -79,6 +87,7 @@ public:
 private:
     core::Task<void> performLocalDraft(TriageAction kind, ThreadActionTarget target);
     core::Task<void> restore(std::string threadId);
+    core::Task<void> restoreAll(std::vector<std::string> threadIds);
     core::Task<void> runUndo(std::optional<UndoEntry> entry);
     void succeeded(TriageAction kind, const Thread& thread, const std::string& subject,
                    const std::optional<SpamNewsletterResult>& newsletter);

@@ -4,6 +4,13 @@
 
 namespace parvel::mail {
 
+void UndoStack::push(UndoEntry entry) {
+    entries_.push_back(std::move(entry));
+    if (entries_.size() > kMaxUndoEntries)
+        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(
+                                                                entries_.size() - kMaxUndoEntries));
+}
+
 std::optional<UndoEntry> UndoStack::takeNewest() {
     if (entries_.empty())
         return std::nullopt;

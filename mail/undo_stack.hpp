@@ -1,6 +1,6 @@
 #pragma once
-// The undo entries of thread actions, newest last. The list store of the thread list will own
-// this stack once it exists; the entries are the same.
+// The undo entries of thread actions, newest last. Only the last five are kept: undo is for
+// what just happened, and older closures would keep their threads alive for nothing.
 
 #include "core/task.hpp"
 #include "core/time.hpp"
@@ -21,9 +21,12 @@ struct UndoEntry {
     std::function<core::Task<void>()> undo;
 };
 
+inline constexpr std::size_t kMaxUndoEntries = 5;
+
 class UndoStack {
 public:
-    void push(UndoEntry entry) { entries_.push_back(std::move(entry)); }
+    // Appends; the oldest entry drops off past five.
+    void push(UndoEntry entry);
     // Takes the newest entry off the stack.
     std::optional<UndoEntry> takeNewest();
     // Takes the entry with this id off the stack (a toast's own undo).

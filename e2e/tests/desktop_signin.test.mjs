@@ -109,10 +109,10 @@ test("register, connect Outlook with 12 months, come back from consent and reach
   for (const name of ["mail_connected", "provider", "connectionId"]) assert.equal(address.searchParams.has(name), false, name);
 
   await desktop.waitFor(() => document.querySelector(".startup-import-phase")?.textContent === "Klaar", { timeout: 20_000 });
-  await desktop.waitFor(() => !document.querySelector(".startup-overlay") && !!document.querySelector(".shell"), {
+  await desktop.waitFor(() => !document.querySelector(".startup-overlay") && !!document.querySelector(".app-shell"), {
     timeout: 20_000,
   });
-  assert.match(await text(".shell-mailbox"), /eva@example\.nl/);
+  assert.match(await text(".sidebar-account-email"), /eva@example\.nl/);
   const screens = await desktop.evaluate("JSON.parse(sessionStorage.getItem('screens') ?? '[]')");
   assert.ok(screens.includes("overlay:Account koppelen"), `the hand-off overlay showed first: ${screens}`);
 
@@ -129,7 +129,7 @@ test("the stored session survives a restart of the window", { skip }, async () =
   desktop = await launchDesktop("parvel", ["--automation", "--profile", profile, "--backend", backend.address], {
     env: handler.env,
   });
-  await present(".shell", 20_000);
-  assert.match(await text(".shell-mailbox"), /eva@example\.nl/);
+  await present(".app-shell", 20_000);
+  assert.match(await text(".sidebar-account-email"), /eva@example\.nl/);
   assert.equal(await desktop.evaluate("!!document.querySelector('.signin-card')"), false);
 });

@@ -65,7 +65,7 @@ async function watchScreens(context) {
         [".signin-card", "signin"],
         [".signin-success", "success"],
         [".onboarding-card", "onboarding"],
-        [".shell", "shell"],
+        [".app-shell", "shell"],
       ]) {
         const el = document.querySelector(cls);
         if (el) window.__screens.add(name === "loading" ? `loading:${el.textContent}` : name);
@@ -154,8 +154,8 @@ test("register, connect Outlook with 12 months, watch the import and reach the s
     timeout: 20000,
   });
   await page.waitForSelector(".startup-overlay", { state: "detached" });
-  await page.waitForSelector(".shell");
-  assert.match(await page.textContent(".shell-mailbox"), /eva@example\.nl/);
+  await page.waitForSelector(".app-shell");
+  assert.match(await page.textContent(".sidebar-account-email"), /eva@example\.nl/);
   assert.ok((await screens(page)).includes("overlay:Account koppelen"), "the hand-off overlay showed first");
 
   const log = await control("GET", "/requests");
@@ -168,7 +168,7 @@ test("register, connect Outlook with 12 months, watch the import and reach the s
 test("a stored valid session skips the success screen", async () => {
   await forgetScreens(page);
   await page.reload();
-  await page.waitForSelector(".shell");
+  await page.waitForSelector(".app-shell");
   const seen = await screens(page);
   assert.equal(seen.includes("success"), false, seen.join(","));
   assert.equal(seen.includes("signin"), false, seen.join(","));
@@ -189,17 +189,17 @@ test("a user whose only mailbox is imported goes straight to the shell; logout r
     await new Promise((r) => setTimeout(r, 200));
   }
 
-  await page.click(".shell-logout");
+  await page.click(".sidebar-logout");
   await page.waitForSelector(".signin-card");
   await page.fill('[data-bind="signin.email"]', "piet@example.nl");
   await page.fill('[data-bind="signin.password"]', "lang-genoeg-2");
   await page.click(".signin-submit");
-  await page.waitForSelector(".shell");
+  await page.waitForSelector(".app-shell");
   assert.equal(await page.locator(".onboarding-card").count(), 0);
   assert.equal(await page.locator(".startup-overlay").count(), 0);
-  assert.match(await page.textContent(".shell-mailbox"), /piet@gmail\.com/);
+  assert.match(await page.textContent(".sidebar-account-email"), /piet@gmail\.com/);
 
-  await page.click(".shell-logout");
+  await page.click(".sidebar-logout");
   await page.waitForSelector(".signin-card");
   await page.reload();
   await page.waitForSelector(".signin-card");

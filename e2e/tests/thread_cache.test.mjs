@@ -52,15 +52,30 @@ async function signIn(email, password) {
   await page.fill('[data-bind="signin.email"]', email);
   await page.fill('[data-bind="signin.password"]', password);
   await page.click(".signin-submit");
-  await page.waitForSelector(".shell");
+  await page.waitForSelector(".app-shell");
 }
 
-const rowIds = () => page.$$eval(".inbox-row", (rows) => rows.map((r) => r.dataset.threadId));
+const rowIds = () => page.$$eval(".thread-list .thread-row", (rows) => rows.map((r) => r.dataset.arg));
+// The drawn rows depend on the measured heights: compare them only once the list has settled.
+const settledRowIds = async () => {
+  await page.waitForSelector('.thread-list[data-settled="true"]');
+  return rowIds();
+};
+const row = (id) => `.thread-row[data-arg="${id}"]`;
+// Archives one thread the way the list offers it: selected with Shift, then "Archiveer".
+async function archive(id) {
+  await page.click(row(id), { modifiers: ["Shift"] });
+  await page.click('[data-cmd="bulk.archive"]');
+}
 const toastTexts = () => page.$$eval(".toast-message", (items) => items.map((t) => t.textContent));
-async function waitForToast(text) {
+// The toasts on screen now: a notice an earlier test left standing must not count as this one's.
+const toastIds = () => page.$$eval(".toast", (items) => items.map((t) => t.id));
+async function waitForToast(text, shownBefore = []) {
   await page.waitForFunction(
-    (wanted) => [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === wanted),
-    text,
+    ([wanted, old]) =>
+      [...document.querySelectorAll(".toast")].some(
+        (t) => !old.includes(t.id) && t.querySelector(".toast-message")?.textContent === wanted),
+    [text, shownBefore],
   );
 }
 async function shot(name) {
@@ -89,22 +104,21 @@ after(async () => {
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
-test("the inbox shows the mailbox; archive leaves at once and the notice's undo brings it back", async () => {
+test("the inbox shows the mailbox; archive leaves at once and z brings it back", async () => {
   await signIn("ana@example.nl", "lang-genoeg-1");
-  await page.waitForSelector(".inbox-row");
+  await page.waitForSelector(".thread-list .thread-row");
   await shot("inbox");
-  const before = await rowIds();
+  const before = await settledRowIds();
   const target = before[1];
-  await page.click(`[id="inbox-row-${target}"] [data-cmd="inbox.archive"]`);
-  // The row goes with the engine's next patch, without waiting for the backend's answer.
-  await page.waitForSelector(`[id="inbox-row-${target}"]`, { state: "detached", timeout: 1500 });
-  await waitForToast("Gearchiveerd — Z om ongedaan te maken");
+  await archive(target);
+  // The row goes without waiting for the backend's answer.
+  await page.waitForSelector(row(target), { state: "detached", timeout: 1500 });
+  await waitForToast("1 mails gearchiveerd");
   await shot("archived");
-  await page.click(".toast-action");
-  await page.waitForSelector(`[id="inbox-row-${target}"]`);
-  const subject = await page.textContent(`[id="inbox-row-${target}"] .inbox-row-subject`);
-  await waitForToast(`Ondaan: "${subject}" gearchiveerd`);
-  assert.deepEqual(await rowIds(), before);
+  await page.keyboard.press("z");
+  await page.waitForSelector(row(target));
+  await waitForToast("Ondaan: 1 mails gearchiveerd");
+  assert.deepEqual(await settledRowIds(), before);
 });
 
 test("a throttled archive waits, says so once and then succeeds without the row coming back", async () => {
@@ -113,48 +127,51 @@ test("a throttled archive waits, says so once and then succeeds without the row 
     body: JSON.stringify({ error: "OUTLOOK_THROTTLED:1:ApplicationThrottled" }),
   });
   const target = (await rowIds())[0];
-  await page.click(`[id="inbox-row-${target}"] [data-cmd="inbox.archive"]`);
-  await waitForToast("Wordt op de achtergrond archiveren — Outlook is even druk.");
-  await waitForToast("Gearchiveerd — Z om ongedaan te maken");
-  assert.equal(await page.locator(`[id="inbox-row-${target}"]`).count(), 0);
+  const shownBefore = await toastIds();
+  await archive(target);
+  await waitForToast("Wordt op de achtergrond archiveren — Outlook is even druk.", shownBefore);
+  await waitForToast("1 mails gearchiveerd", shownBefore);
+  assert.equal(await page.locator(row(target)).count(), 0);
   const log = await control("GET", "/requests");
   assert.equal(log.filter((r) => r.method === "POST" && r.path.endsWith("/archive") && r.path.includes(encodeURIComponent(target))).length, 2);
 });
 
-test("a 500 rolls the archive back, reselects the thread and shows the server's message", async () => {
+test("a 500 puts the archived thread back and counts it as failed", async () => {
   await control("POST", "/faults", {
     method: "POST", path: "/mail/threads/*/archive", status: 500, times: 1,
     body: JSON.stringify({ error: "Interne fout bij archiveren" }),
   });
   const target = (await rowIds())[2];
-  await page.click(`[id="inbox-row-${target}"] [data-cmd="inbox.archive"]`);
-  await waitForToast("Interne fout bij archiveren");
-  await page.waitForSelector(`[id="inbox-row-${target}"][aria-selected="true"]`);
+  const shownBefore = await toastIds();
+  await archive(target);
+  await waitForToast("0 gearchiveerd, 1 mislukt", shownBefore);
+  await page.waitForSelector(row(target));
   await shot("rolled-back");
 });
 
 test("a restart shows the last list before the network answers", async () => {
-  const shown = await rowIds();
+  const shown = await settledRowIds();
   await page.waitForTimeout(1200); // the cache is written at most once a second
   await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 4000, times: 1 });
   await page.reload();
-  await page.waitForSelector(".inbox-row", { timeout: 2500 });
-  assert.deepEqual(await rowIds(), shown);
+  await page.waitForSelector(".thread-list .thread-row", { timeout: 2500 });
+  assert.deepEqual(await settledRowIds(), shown);
 });
 
 test("another user never sees the first user's cached mail", async () => {
   const anas = new Set(await rowIds());
-  await page.click(".shell-logout");
+  await page.click(".sidebar-logout");
   // Bob's first lists are slow: whatever shows before they arrive can only come from a cache.
-  // Several list requests go out around a sign-in (the first load, the refetch after the sync
-  // session is aligned, one the old run sends as it ends), so every one of them is held.
+  // Several list requests go out around a sign-in (per list shown: the first load, the refetch
+  // after the sync session is aligned, the refresh on the provider's first change), so every one
+  // of them is held.
   await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 8000, times: 10 });
   await signIn("bob@example.nl", "lang-genoeg-2");
-  assert.equal(await page.locator(".inbox-row").count(), 0);
-  await page.waitForSelector(".inbox-row", { timeout: 20000 });
+  assert.equal(await page.locator(".thread-list .thread-row").count(), 0);
+  await page.waitForSelector(".thread-list .thread-row", { timeout: 20000 });
   const bobs = await rowIds();
   assert.ok(bobs.every((id) => !anas.has(id)));
   await page.reload();
-  await page.waitForSelector(".inbox-row");
+  await page.waitForSelector(".thread-list .thread-row");
   assert.ok((await rowIds()).every((id) => !anas.has(id)));
 });

@@ -23,6 +23,7 @@ enum class EventKind {
     Hover,   // the pointer rested on (inside "true") or left an element with data-hover-cmd
     Dismiss, // an element with data-dismiss was dismissed ("reason": outside, esc, resize, scroll)
     Visibility, // the page became hidden or visible again (arg "hidden" or "visible")
+    Network,    // the system's network came or went (arg "online" or "offline")
 };
 
 struct Modifiers {

@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::pair<std::string_view, EventKind>, 13> kEventKinds{{
+constexpr std::array<std::pair<std::string_view, EventKind>, 14> kEventKinds{{
     {"click", EventKind::Click},
     {"input", EventKind::Input},
     {"change", EventKind::Change},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<std::string_view, EventKind>, 13> kEventKinds{{
     {"hover", EventKind::Hover},
     {"dismiss", EventKind::Dismiss},
     {"visibility", EventKind::Visibility},
+    {"network", EventKind::Network},
 }};
 
 std::string text(const json& j, const char* key) {

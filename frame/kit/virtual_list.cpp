@@ -96,7 +96,8 @@ void VirtualList::render(Canvas& out, const DrawEntry& draw) const {
                      label_.empty() ? core::HtmlAttribute("aria-label", nullptr)
                                     : core::HtmlAttribute("aria-label", label_),
                      {"data-scroll", scrollName_},
-                     {"data-count", static_cast<long long>(entries_.size())}});
+                     {"data-count", static_cast<long long>(entries_.size())},
+                     {"data-settled", settled() ? "true" : "false"}});
     out.element("div", {{"class", "k-virtual-spacer"}, {"style", top}, {"aria-hidden", "true"}},
                 "");
     for (std::size_t i = w.first; i < w.last; ++i) {
@@ -115,10 +116,22 @@ void VirtualList::render(Canvas& out, const DrawEntry& draw) const {
     out.close("div");
 }
 
+bool VirtualList::settled() const {
+    if (!viewportReported_)
+        return false;
+    const auto w = window();
+    for (std::size_t i = w.first; i < w.last; ++i)
+        if (!measuredByKey_.contains(entries_[i].key))
+            return false;
+    return true;
+}
+
 void VirtualList::scrolled(std::int64_t top, std::int64_t viewportHeight) {
     scrollTop_ = std::max<std::int64_t>(0, top);
-    if (viewportHeight > 0)
+    if (viewportHeight > 0) {
         viewportHeight_ = viewportHeight;
+        viewportReported_ = true;
+    }
 }
 
 void VirtualList::measured(std::string_view key, int height) {

@@ -57,6 +57,9 @@ public:
         bool operator==(const Window&) const = default;
     };
     Window window() const;
+    // The page has reported the scroller's height and measured every drawn entry: the window
+    // no longer moves by itself (the page reads it as data-settled).
+    bool settled() const;
 
     // Puts an entry in view: at the top, or with the least movement (nothing when it already is).
     void scrollTo(std::size_t index);
@@ -93,6 +96,7 @@ private:
     std::unordered_map<std::string, int> measuredByKey_;
     std::int64_t scrollTop_ = 0;
     std::int64_t viewportHeight_;
+    bool viewportReported_ = false;
     HandlerRegistration onScroll_;
     HandlerRegistration onSize_;
 };

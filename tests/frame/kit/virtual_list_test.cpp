@@ -111,6 +111,28 @@ TEST_F(VirtualListTest, PositionsFollowMeasuredHeightsExactly) {
     EXPECT_EQ(list.offsetOf(1), heights.back());
 }
 
+TEST_F(VirtualListTest, SettlesOnlyOnceTheViewIsReportedAndEveryDrawnEntryMeasured) {
+    list.setEntries(rows(40));
+    EXPECT_FALSE(list.settled()); // the estimates and the assumed height only
+    client({{"t", "scroll"}, {"cmd", "threads.scroll"}, {"top", 0}, {"height", 600}});
+    const auto w = list.window();
+    for (std::size_t i = w.first; i + 1 < w.last; ++i)
+        client(
+            {{"t", "size"}, {"cmd", "threads.size"}, {"arg", list.entry(i).key}, {"height", 60}});
+    EXPECT_FALSE(list.settled()) << "one drawn entry is still an estimate";
+    // Smaller rows widen the window, so entries beyond the old one wait for their measurement.
+    for (std::size_t round = 0; round < 5 && !list.settled(); ++round) {
+        const auto now = list.window();
+        for (std::size_t i = now.first; i < now.last; ++i)
+            client({{"t", "size"},
+                    {"cmd", "threads.size"},
+                    {"arg", list.entry(i).key},
+                    {"height", 60}});
+    }
+    EXPECT_TRUE(list.settled());
+    EXPECT_NE(html().find("data-settled=\"true\""), std::string::npos);
+}
+
 TEST_F(VirtualListTest, ScrollingToARowUsesTheLeastMovement) {
     list.setEntries(rows(1000));
     client({{"t", "scroll"}, {"cmd", "threads.scroll"}, {"top", 84 * 100}, {"height", 840}});

@@ -1,0 +1,81 @@
+#pragma once
+// The signed-in main window: the grid of sidebar, thread list and reading column, the offline
+// indicator, the window title with the unread count, the key "z" for undo, and the address
+// state (read once at start, replaced after every change of view or thread, followed on back
+// and forward). The reading pane is not built yet: its column shows the selection tidily.
+
+#include "core/task_scope.hpp"
+#include "frame/engine/engine.hpp"
+#include "frame/engine/view.hpp"
+#include "frame/kit/command.hpp"
+#include "views/inbox_store.hpp"
+#include "views/ui/sidebar.hpp"
+#include "views/ui/thread_list_screen.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace parvel::views {
+
+inline constexpr core::Millis kReconnectedNotice{3500};
+
+struct MainWindowDeps {
+    frame::Engine& engine;
+    core::KeyValueStore* storage;
+    mail::ThreadCache& cache;
+    mail::ThreadActions& actions;
+    mail::AccountStore& accounts;
+    frame::UiStore& ui;
+    frame::SettingsStore& settings;
+    frame::ToastStore& toasts;
+    std::function<void()> logout;
+};
+
+class MainWindow final : public frame::View {
+public:
+    explicit MainWindow(MainWindowDeps deps);
+    ~MainWindow() override;
+
+    // Shown only to a signed-in user with a mailbox: the lists are observed only then.
+    void setMounted(bool mounted);
+    void render(frame::Canvas& out) const override;
+
+    InboxStore& inbox() { return inbox_; }
+    ThreadListScreen& threadList() { return list_; }
+
+    // What the page reported about the network ("online" or "offline").
+    void networkChanged(bool online);
+
+private:
+    enum class Network { Quiet, Offline, Restored };
+
+    void readAddressOnce();
+    void writeAddress();
+    void followHistory();
+    void updateTitle();
+    void followTitleList();
+    SidebarCounts counts() const;
+    void drawReadingColumn(frame::Canvas& out) const;
+    void drawNetwork(frame::Canvas& out) const;
+
+    MainWindowDeps d_;
+    InboxStore inbox_;
+    ThreadListScreen list_;
+    Sidebar sidebar_;
+    std::unique_ptr<mail::ThreadListObserver> inboxList_;
+    std::unique_ptr<mail::ThreadListObserver> draftsList_;
+    std::unique_ptr<mail::ThreadListObserver> spamList_;
+    std::unique_ptr<mail::ThreadListObserver> allInboxes_;
+    bool restoring_ = false;
+    bool titleQueued_ = false;
+    std::string title_;
+    Network network_ = Network::Quiet;
+    core::ScopedTimer networkTimer_;
+    std::vector<core::Subscription> subscriptions_;
+    frame::HandlerRegistration history_;
+    frame::kit::Command undo_;
+    frame::kit::Command network_cmd_;
+    core::TaskScope tasks_; // last: posted work and undo stop before anything else goes
+};
+
+} // namespace parvel::views

@@ -1,0 +1,734 @@
+#include "views/ui/thread_list_screen.hpp"
+
+#include "core/log.hpp"
+#include "frame/kit/components.hpp"
+#include "frame/kit/icon.hpp"
+#include "mail/identifiers.hpp"
+#include "views/address_state.hpp"
+
+#include <algorithm>
+
+namespace parvel::views {
+namespace {
+
+namespace kit = frame::kit;
+using frame::dutch;
+using frame::kit::Icon;
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string senderName(const mail::Thread& thread, const mail::Mail* latest) {
+    const mail::Participant* from = latest ? &latest->from : nullptr;
+    if (!from && thread.latestFrom)
+        from = &*thread.latestFrom;
+    if (!from)
+        return "—";
+    if (from->name && !from->name->empty())
+        return *from->name;
+    return from->email.empty() ? "—" : from->email;
+}
+
+std::string previewOf(const mail::Thread& thread, const mail::Mail* latest) {
+    if (latest && !latest->bodyText.empty())
+        return snippetText(latest->bodyText);
+    return snippetText(thread.latestSnippet.value_or(""));
+}
+
+bool looksEncrypted(const mail::Mail& latest) {
+    return lower(latest.bodyText).find("-----begin pgp") != std::string::npos ||
+           lower(latest.subject).find("[encrypted]") != std::string::npos;
+}
+
+std::string_view viewTitle(std::string_view view) {
+    if (view == "archive")
+        return "Done";
+    if (view == "sent")
+        return dutch("Verzonden").text;
+    if (view == "drafts")
+        return dutch("Concepten").text;
+    if (view == "spam")
+        return "Spam";
+    if (view == "trash")
+        return dutch("Prullenbak").text;
+    return "Inbox";
+}
+
+// How the runner's throttling notice names the action ("Wordt op de achtergrond …").
+std::string_view bulkRunnerLabel(BulkAction action) {
+    switch (action) {
+    case BulkAction::Archive:
+        return "archiveren";
+    case BulkAction::Trash:
+        return "verwijderen";
+    case BulkAction::Spam:
+        return "als spam markeren";
+    case BulkAction::SpamNewsletter:
+        break;
+    }
+    return "afmelden";
+}
+
+bool spamAllowed(std::string_view view) {
+    return view != "trash" && view != "sent" && view != "drafts" && view != "settings" &&
+           view != "agenda" && view != "ask-ai" && view != "spam";
+}
+
+bool reclameAllowed(std::string_view view) {
+    return view != "trash" && view != "sent" && view != "drafts" && view != "settings" &&
+           view != "agenda" && view != "ask-ai";
+}
+
+// One thread of a bulk run. A named coroutine with value parameters: a capturing coroutine
+// lambda would leave its frame pointing into a closure that may be gone when it resumes.
+core::Task<void> bulkStep(mail::ThreadRepository threads, BulkAction action, std::string id,
+                          std::shared_ptr<BulkTally> tally) {
+    switch (action) {
+    case BulkAction::Archive: {
+        auto archiving = threads.archive(std::move(id));
+        co_await std::move(archiving);
+        co_return;
+    }
+    case BulkAction::Trash: {
+        auto trashing = threads.trash(std::move(id));
+        co_await std::move(trashing);
+        co_return;
+    }
+    case BulkAction::Spam: {
+        auto reporting = threads.spam(std::move(id));
+        co_await std::move(reporting);
+        co_return;
+    }
+    case BulkAction::SpamNewsletter:
+        break;
+    }
+    auto reporting = threads.spamNewsletter(std::move(id));
+    const auto result = co_await std::move(reporting);
+    if (result.unsubscribeOk)
+        ++tally->unsubscribed;
+    else if (result.unsubscribeAttempted)
+        ++tally->unsubscribeAttempts;
+}
+
+} // namespace
+
+ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
+    : d_(deps), text_(deps.settings), list_(deps.engine, {.name = "threads",
+                                                          .overscan = kOverscan,
+                                                          .className = "thread-list",
+                                                          .label = "Threads"}),
+      open_(d_.engine, {.name = "threads.open"}, [this](const frame::Event& e) { clickRow(e); }),
+      prefetch_(d_.engine, {.name = "threads.prefetch"},
+                [this](const frame::Event& e) {
+                    // Hover reports its end too ("inside" false): only a rest warms the thread.
+                    if (e.field("inside").value_or("true") == "true")
+                        prefetch(e.arg);
+                }),
+      next_(d_.engine, {.name = "threads.next", .keys = "ArrowDown", .declineWhen = {"inField"}},
+            [this](const frame::Event&) { moveSelection(1); }),
+      previous_(d_.engine,
+                {.name = "threads.previous", .keys = "ArrowUp", .declineWhen = {"inField"}},
+                [this](const frame::Event&) { moveSelection(-1); }),
+      selectAll_(d_.engine,
+                 {.name = "mail.select-all", .keys = "Mod+a", .declineWhen = {"inField"}},
+                 [this](const frame::Event&) {
+                     if (!model().allSelectableIds.empty())
+                         d_.inbox.selectAllThreadIds(model().allSelectableIds);
+                 }),
+      bundleToggle_(d_.engine, {.name = "threads.bundle"},
+                    [this](const frame::Event&) { bundleOpen_ = !bundleOpen_; }),
+      bulkArchive_(d_.engine, {.name = "bulk.archive"},
+                   [this](const frame::Event&) { runBulk(BulkAction::Archive); }),
+      bulkSpam_(d_.engine, {.name = "bulk.spam"},
+                [this](const frame::Event&) { runBulk(BulkAction::Spam); }),
+      bulkSpamNewsletter_(d_.engine, {.name = "bulk.spam-newsletter"},
+                          [this](const frame::Event&) { runBulk(BulkAction::SpamNewsletter); }),
+      bulkTrash_(d_.engine, {.name = "bulk.trash"},
+                 [this](const frame::Event&) { runBulk(BulkAction::Trash); }),
+      bulkCancel_(d_.engine, {.name = "bulk.cancel"},
+                  [this](const frame::Event&) { d_.inbox.clearSelection(); }),
+      hideRead_(d_.engine, {.name = "threads.hide-read"},
+                [this](const frame::Event&) { d_.inbox.toggleHideRead(); }),
+      bundleNewsletters_(d_.engine, {.name = "threads.bundle-newsletters"},
+                         [this](const frame::Event&) { d_.inbox.toggleBundleNewsletters(); }),
+      chooseMailbox_(d_.engine, {.name = "threads.mailbox"},
+                     [this](const frame::Event& e) { d_.accounts.setActiveAccount(e.arg); }),
+      clearFilter_(d_.engine, {.name = "threads.clear-filter"},
+                   [this](const frame::Event&) {
+                       d_.ui.setSearchQuery("");
+                       d_.ui.setActiveLabel(std::nullopt);
+                   }),
+      saveSearch_(d_.engine, {.name = "threads.save-search"},
+                  [this](const frame::Event&) { askToSaveSearch(); }) {
+    auto changed = [this] {
+        dirty_ = true;
+        d_.engine.invalidate();
+    };
+    subscriptions_.push_back(d_.cache.subscribe(changed));
+    subscriptions_.push_back(d_.inbox.subscribe(changed));
+    subscriptions_.push_back(d_.ui.subscribe([this, changed](const frame::UiState&) {
+        dirty_ = true; // before following: the scroll to the selection reads the new model
+        followView();
+        changed();
+    }));
+    d_.actions.setHooks({
+        .clearBulkSelection = [this] { d_.inbox.clearSelection(); },
+        .deselect = [this](const std::string& id) { d_.inbox.removeFromSelection(id); },
+        .markRemoving =
+            [this](const std::string& id, bool removing) {
+                if (removing)
+                    d_.inbox.markRemovingThread(id);
+                else
+                    d_.inbox.unmarkRemovingThread(id);
+            },
+        .removeLocalDraft = {},
+    });
+}
+
+ThreadListScreen::~ThreadListScreen() {
+    d_.actions.setHooks({});
+}
+
+void ThreadListScreen::setMounted(bool mounted) {
+    if (mounted && !main_) {
+        main_ = std::make_unique<mail::ThreadListObserver>(d_.cache, mail::ThreadListQuery{});
+        viewShown_.clear();
+        followView();
+    } else if (!mounted) {
+        main_.reset();
+    }
+    dirty_ = true;
+}
+
+void ThreadListScreen::followView() {
+    const auto& ui = d_.ui.state();
+    if (main_ && ui.activeView != viewShown_ && isListView(ui.activeView)) {
+        viewShown_ = ui.activeView;
+        mail::ThreadListQuery query;
+        query.folder = folderOfView(ui.activeView, ui.outlookBrowseListFolder);
+        query.allLinkedMailboxes = isReminderView(ui.activeView);
+        if (ui.activeView == "outlook-inbox-subfolders")
+            query.outlookSubfolderId = ui.outlookInboxSubfolderId;
+        main_->setQuery(std::move(query));
+        list_.scrollTo(0);
+        bundleOpen_ = false;
+        d_.inbox.clearSelection();
+    }
+    if (ui.selectedThreadId != selectedShown_) {
+        selectedShown_ = ui.selectedThreadId;
+        if (!selectedShown_)
+            return;
+        recompute();
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].thread && entries_[i].thread->id == *selectedShown_) {
+                list_.scrollIntoView(i);
+                break;
+            }
+    }
+}
+
+const ListModel& ThreadListScreen::model() const {
+    recompute();
+    return model_;
+}
+
+void ThreadListScreen::recompute() const {
+    if (!dirty_)
+        return;
+    dirty_ = false;
+    ListModelInputs in;
+    const auto& ui = d_.ui.state();
+    in.view = ui.activeView;
+    in.searchText = ui.searchQuery;
+    in.activeLabel = ui.activeLabel;
+    in.refine = {ui.searchRefine.unread, ui.searchRefine.attachment, ui.searchRefine.recent,
+                 ui.searchRefine.personal};
+    in.inbox = &d_.inbox.state();
+    in.now = d_.cache.scheduler().now();
+    if (main_) {
+        auto view = main_->read();
+        in.main = std::move(view.threads);
+        in.mainPending = view.status == mail::QueryStatus::Pending && in.main.empty();
+        in.mainHasNextPage = view.hasNextPage;
+        in.mainFetchingNext = view.fetchingNextPage;
+    } else {
+        in.mainPending = true;
+    }
+    model_ = computeListModel(in);
+    entries_ = listEntries(model_, in.now);
+    std::vector<frame::kit::VirtualEntry> virtualEntries;
+    virtualEntries.reserve(entries_.size());
+    for (const auto& entry : entries_)
+        virtualEntries.push_back({entry.key, entry.thread ? kRowHeight : kHeaderHeight});
+    list_.setEntries(std::move(virtualEntries));
+}
+
+void ThreadListScreen::render(frame::Canvas& out) const {
+    recompute();
+    const auto& view = d_.ui.state().activeView;
+    // Whether more of the list can come: the page (and a test) can tell "still paging" from
+    // "that was all" without watching the clock.
+    const char* paging = model_.mainFolderFetchingNext  ? "loading"
+                         : model_.mainFolderHasNextPage ? "more"
+                                                        : "end";
+    out.open("section", {{"class", "list-column"},
+                         {"aria-label", viewTitle(view)},
+                         {"aria-busy", model_.mainFolderFetchingNext ? "true" : "false"},
+                         {"data-paging", paging}});
+    drawToolbar(out);
+    const bool empty = model_.threads.empty() && model_.bundledNewsletters.empty();
+    if (!model_.bundledNewsletters.empty())
+        drawBundle(out);
+    if (empty) {
+        drawEmpty(out);
+    } else {
+        next_.bindKeys(out);
+        previous_.bindKeys(out);
+        list_.render(out, [&](frame::Canvas& canvas, std::size_t i) {
+            const auto& entry = entries_[i];
+            if (!entry.thread) {
+                canvas.open("div", {{"class", "thread-group"}, {"role", "presentation"}});
+                canvas.element("span", {{"class", "thread-group-label"}}, entry.label);
+                canvas.element("span", {{"class", "thread-group-count"}},
+                               std::to_string(entry.count));
+                canvas.close("div");
+                return;
+            }
+            drawRow(canvas, *entry.thread, nullptr);
+        });
+        maybeFetchNextPage();
+    }
+    if (!model_.allSelectableIds.empty())
+        selectAll_.bindKeys(out);
+    out.close("section");
+}
+
+void ThreadListScreen::maybeFetchNextPage() const {
+    const auto window = list_.window();
+    if (pagingQueued_ || window.last == 0 ||
+        !shouldFetchNextPage(model_, entries_.size(), window.last - 1))
+        return;
+    // Drawing must not change what it draws: the page is asked for right after this render.
+    pagingQueued_ = true;
+    d_.cache.scheduler().post(tasks_.guard([this] {
+        pagingQueued_ = false;
+        if (main_)
+            main_->fetchNextPage();
+    }));
+}
+
+void ThreadListScreen::drawToolbar(frame::Canvas& out) const {
+    const auto& ui = d_.ui.state();
+    out.open("div", {{"class", "list-toolbar"}, {"role", "toolbar"}, {"aria-label", "Lijst"}});
+    if (!d_.inbox.state().selectedThreadIds.empty()) {
+        drawBulkBar(out);
+        out.close("div");
+        return;
+    }
+    out.open("div", {{"class", "list-heading"}});
+    out.element("h2", {{"class", "list-title"}}, viewTitle(ui.activeView));
+    out.close("div");
+
+    const auto accounts = d_.accounts.visibleAccounts();
+    const bool pills = accounts.size() > 1 && !isReminderView(ui.activeView);
+    const bool toggles = ui.activeView == "inbox" || ui.activeView == "outlook-inbox-subfolders";
+    const bool filtered = !ui.searchQuery.empty() || ui.activeLabel.has_value();
+    if (!pills && !toggles && !filtered) {
+        out.close("div");
+        return;
+    }
+    out.open("div", {{"class", "list-controls"}});
+    if (pills) {
+        out.open(
+            "div",
+            {{"class", "mailbox-pills"}, {"role", "group"}, {"aria-label", "Mailbox wisselen"}});
+        const auto& active = d_.accounts.activeAccount().id;
+        for (const auto& account : accounts) {
+            const bool on = account.id == active;
+            out.open("button", {{"type", "button"},
+                                {"class", on ? "mailbox-pill active" : "mailbox-pill"},
+                                chooseMailbox_.attribute(),
+                                {"data-arg", account.id},
+                                {"title", account.email},
+                                {"aria-pressed", on ? "true" : "false"}});
+            out.element("span",
+                        {{"class", "mailbox-dot"}, {"style", "background:" + account.color}}, "");
+            out.text(accountShortLabel(account.email, account.displayName));
+            out.close("button");
+        }
+        out.close("div");
+    }
+    if (toggles) {
+        const bool hideRead = d_.inbox.state().hideRead;
+        kit::button(out, {.label = hideRead ? "Alleen ongelezen" : "Alles tonen",
+                          .command = &hideRead_,
+                          .kind = kit::ButtonKind::Ghost,
+                          .icon = hideRead ? Icon::MailOpen : Icon::Mail,
+                          .tooltip = hideRead ? "Toon alle mails" : "Verberg gelezen",
+                          .className = hideRead ? "list-toggle on" : "list-toggle"});
+        const bool bundle = d_.inbox.state().bundleNewsletters;
+        kit::button(out, {.label = "Bundel nieuwsbrieven",
+                          .command = &bundleNewsletters_,
+                          .kind = kit::ButtonKind::Ghost,
+                          .icon = Icon::Layers,
+                          .tooltip = "Groepeer nieuwsbrieven & automated mail",
+                          .className = bundle ? "list-toggle on" : "list-toggle"});
+    }
+    if (toggles && filtered)
+        kit::button(out, {.label = "Bewaar zoekopdracht",
+                          .command = &saveSearch_,
+                          .kind = kit::ButtonKind::Ghost,
+                          .icon = Icon::Save,
+                          .tooltip = "Sla zoekopdracht op als split",
+                          .className = "list-toggle"});
+    if (filtered)
+        kit::button(out, {.label = "Wis filter",
+                          .command = &clearFilter_,
+                          .kind = kit::ButtonKind::Ghost,
+                          .icon = Icon::X,
+                          .className = "list-clear-filter"});
+    out.close("div");
+    out.close("div");
+}
+
+void ThreadListScreen::drawBulkBar(frame::Canvas& out) const {
+    const auto& view = d_.ui.state().activeView;
+    const bool running = bulk_.has_value();
+    out.open("div", {{"class", "bulk-bar"}, {"aria-live", "polite"}});
+    std::string status;
+    if (running)
+        status = std::string(bulkLabel(bulk_->action)) + "… " + std::to_string(bulk_->done) + "/" +
+                 std::to_string(bulk_->total);
+    else
+        status = std::to_string(d_.inbox.state().selectedThreadIds.size()) + " geselecteerd";
+    out.element("span", {{"class", "bulk-count"}, {"role", "status"}}, status);
+    if (running)
+        kit::progress(out, {.value = bulk_->total ? double(bulk_->done) / bulk_->total : 0.0,
+                            .label = status,
+                            .className = "bulk-progress"});
+    out.element(
+        "button",
+        {{"type", "button"},
+         {"class", "bulk-cancel"},
+         bulkCancel_.attribute(),
+         running ? core::HtmlAttribute("disabled", "") : core::HtmlAttribute("disabled", nullptr)},
+        "Annuleer");
+    out.open("div", {{"class", "bulk-actions"}});
+    kit::button(out, {.label = "Archiveer",
+                      .command = &bulkArchive_,
+                      .icon = Icon::Archive,
+                      .disabled = running,
+                      .tooltip = "E voor allemaal"});
+    if (spamAllowed(view))
+        kit::button(out, {.label = "Spam",
+                          .command = &bulkSpam_,
+                          .icon = Icon::CircleSlash,
+                          .disabled = running,
+                          .tooltip = "Markeer als spam bij provider"});
+    if (reclameAllowed(view)) {
+        const bool inSpam = view == "spam";
+        kit::button(out,
+                    {.label = inSpam ? "Afmelden" : "Reclame",
+                     .command = &bulkSpamNewsletter_,
+                     .disabled = running,
+                     .tooltip = inSpam ? "Afmelden via List-Unsubscribe (one-click waar mogelijk)"
+                                       : "Spam + List-Unsubscribe"});
+    }
+    kit::button(out, {.label = "Verwijder",
+                      .command = &bulkTrash_,
+                      .icon = Icon::Trash2,
+                      .disabled = running,
+                      .className = "bulk-trash"});
+    out.close("div");
+    out.close("div");
+}
+
+void ThreadListScreen::drawBundle(frame::Canvas& out) const {
+    const auto count = model_.bundledNewsletters.size();
+    out.open("div", {{"class", bundleOpen_ ? "bundle-box open" : "bundle-box"}});
+    out.open("button", {{"type", "button"},
+                        {"class", "bundle-header"},
+                        bundleToggle_.attribute(),
+                        {"title", bundleOpen_ ? "Bundel inklappen" : "Bundel uitklappen"},
+                        {"aria-expanded", bundleOpen_ ? "true" : "false"}});
+    kit::icon(out, Icon::Layers, {.size = 15});
+    out.element("span", {{"class", "bundle-title"}}, "Nieuwsbrieven & automated");
+    out.element("span", {{"class", "bundle-count"}}, std::to_string(count));
+    out.element("span", {{"class", "bundle-chevron"}, {"aria-hidden", "true"}},
+                bundleOpen_ ? "▾" : "▸");
+    out.close("button");
+    if (bundleOpen_) {
+        out.open("div",
+                 {{"class", "bundle-rows"}, {"role", "listbox"}, {"aria-label", "Nieuwsbrieven"}});
+        for (const auto& bundled : model_.bundledNewsletters)
+            drawRow(out, *bundled.thread, bundled.mail);
+        out.close("div");
+    }
+    out.close("div");
+}
+
+void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
+                               const mail::Mail* latest) const {
+    const auto& ui = d_.ui.state();
+    const auto& prefs = d_.inbox.state();
+    const auto status = statusOf(thread, latest);
+    const bool unread =
+        status == mail::MailStatus::Unread && ui.activeView != "sent" && ui.activeView != "drafts";
+    const bool selected = ui.selectedThreadId == thread.id;
+    const bool bulkSelected = prefs.isSelected(thread.id);
+    const bool localDraft = thread.id.starts_with(mail::kLocalDraftThreadPrefix);
+    const auto name = senderName(thread, latest);
+    const std::string subject = thread.subject.empty() ? "(geen onderwerp)" : thread.subject;
+
+    std::string cls = "thread-row";
+    if (selected)
+        cls += " selected";
+    if (bulkSelected)
+        cls += " bulk-selected";
+    if (prefs.isRemoving(thread.id))
+        cls += " thread-row--removing";
+    if (unread)
+        cls += " unread";
+    if (!localDraft)
+        cls += " thread-row--draggable";
+
+    out.open("a", {{"class", cls},
+                   {"href", threadWindowUrl(d_.engine.address().path, ui.activeView, thread.id)},
+                   {"role", "option"},
+                   {"aria-selected", selected || bulkSelected ? "true" : "false"},
+                   {"aria-label", name + ": " + subject},
+                   open_.attribute(),
+                   {"data-arg", thread.id},
+                   {"data-keys", "Space:" + open_.name()},
+                   {"data-hover-cmd", prefetch_.name()},
+                   {"data-hover-delay", kRowPrefetchDelayMs},
+                   {"data-focus-cmd", prefetch_.name()}});
+    // Both are always there and the row's classes choose: the page's morph then only ever
+    // changes classes here, never swaps one element for another.
+    out.open("span", {{"class", "thread-row-status"}, {"aria-hidden", "true"}});
+    out.element("span", {{"class", unread ? "thread-row-dot unread" : "thread-row-dot"}}, "");
+    kit::icon(out, Icon::Check, {.size = 12, .className = "thread-row-check", .strokeWidth = 3});
+    out.close("span");
+
+    out.open("span", {{"class", "thread-row-body"}});
+    out.open("span", {{"class", "thread-row-top"}});
+    out.open("span", {{"class", "thread-row-name"}});
+    if (prefs.isPinned(thread.id))
+        kit::icon(out, Icon::Pin,
+                  {.size = 12, .className = "thread-row-pin", .label = "Vastgezet"});
+    if (d_.settings.state().privacy.pgpEncryption && latest && looksEncrypted(*latest))
+        kit::icon(out, Icon::Lock,
+                  {.size = 12, .className = "thread-row-lock", .label = "Versleuteld"});
+    out.element("span", {{"class", "thread-row-sender"}}, name);
+    if (thread.mailIds.size() > 1)
+        out.element("span", {{"class", "thread-row-count"}},
+                    " (" + std::to_string(thread.mailIds.size()) + ")");
+    out.close("span");
+    out.open("span", {{"class", "thread-row-meta"}});
+    if (thread.userActionType) {
+        const bool replied = *thread.userActionType == mail::UserActionType::Replied;
+        out.open("span", {{"class", "thread-row-marker"},
+                          {"title", replied ? "Je hebt op deze thread geantwoord"
+                                            : "Je hebt deze thread doorgestuurd"}});
+        kit::icon(out, replied ? Icon::Reply : Icon::Forward,
+                  {.size = 12, .label = replied ? "Beantwoord" : "Doorgestuurd"});
+        out.close("span");
+    }
+    if (thread.hasAttachments) {
+        out.open("span", {{"class", "thread-row-clip"}, {"title", "Heeft bijlage(n)"}});
+        kit::icon(out, Icon::Paperclip, {.size = 12});
+        out.close("span");
+    }
+    out.element("time", {{"class", "thread-row-time"}, {"datetime", thread.lastActiveAt}},
+                relativeTime(thread.lastActiveAt, d_.cache.scheduler().now()));
+    out.close("span");
+    out.close("span");
+    out.element("span", {{"class", "thread-row-subject"}}, subject);
+    const auto preview = previewOf(thread, latest);
+    if (!preview.empty())
+        out.element("span", {{"class", "thread-row-preview"}}, preview);
+    out.close("span");
+    out.close("a");
+}
+
+void ThreadListScreen::drawEmpty(frame::Canvas& out) const {
+    const auto& ui = d_.ui.state();
+    out.open("div", {{"class", "list-empty"}});
+    if (model_.searchActive) {
+        const kit::HintPart hint[] = {{text_.t("inbox.empty.searchHint.prefix")},
+                                      {"Esc", true},
+                                      {text_.t("inbox.empty.searchHint.suffix")}};
+        kit::emptyState(
+            out, {.icon = Icon::Search, .title = text_.t("inbox.empty.searchTitle"), .hint = hint});
+    } else if (model_.mainFolderPending || ui.mailboxImport) {
+        out.open("div", {{"class", "list-loading"}, {"role", "status"}});
+        kit::spinner(out, {.size = 22});
+        const std::string phase =
+            ui.mailboxImport && !ui.mailboxImport->phase.empty()
+                ? ui.mailboxImport->phase
+                : std::string(model_.mainFolderPending ? "Inbox laden…" : "Bezig…");
+        out.element("p", {{"class", "list-loading-title"}}, phase);
+        out.element("p", {{"class", "list-loading-hint"}},
+                    dutch("Even geduld — mail wordt van de server opgehaald.").text);
+        out.close("div");
+    } else {
+        const auto& view = ui.activeView;
+        auto show = [&](Icon icon, std::string title, std::initializer_list<kit::HintPart> parts) {
+            std::vector<kit::HintPart> hint(parts);
+            kit::emptyState(out, {.icon = icon, .title = title, .hint = hint});
+        };
+        if (view == "drafts")
+            show(Icon::FilePen, text_.t("inbox.empty.draftsTitle"),
+                 {{text_.t("inbox.empty.draftsHint.prefix")},
+                  {"C", true},
+                  {text_.t("inbox.empty.draftsHint.suffix")}});
+        else if (view == "sent")
+            show(Icon::Send, text_.t("inbox.empty.sentTitle"), {{text_.t("inbox.empty.sentHint")}});
+        else if (view == "archive")
+            show(Icon::Check, text_.t("inbox.empty.archiveTitle"),
+                 {{text_.t("inbox.empty.archiveHint")}});
+        else if (view == "spam")
+            show(Icon::CircleSlash, text_.t("inbox.empty.spamTitle"),
+                 {{text_.t("inbox.empty.spamHint")}});
+        else if (view == "trash")
+            show(Icon::Trash2, text_.t("inbox.empty.trashTitle"),
+                 {{text_.t("inbox.empty.trashHint")}});
+        else if (view == "outlook-inbox-subfolders")
+            show(Icon::FolderOpen, text_.t("inbox.empty.outlookFolderTitle"),
+                 {{text_.t("inbox.empty.outlookFolderHint")}});
+        else
+            show(Icon::Sparkles, text_.t("inbox.empty.defaultTitle"),
+                 {{text_.t("inbox.empty.defaultHint.before")},
+                  {"C", true},
+                  {text_.t("inbox.empty.defaultHint.middle")},
+                  {"⌘K", true},
+                  {text_.t("inbox.empty.defaultHint.after")}});
+    }
+    out.close("div");
+}
+
+void ThreadListScreen::clickRow(const frame::Event& event) {
+    const auto& id = event.arg;
+    if (id.empty())
+        return;
+    const auto& view = d_.ui.state().activeView;
+    if (event.modifiers.ctrl || event.modifiers.meta) {
+        d_.engine.command(
+            frame::OpenWindowCommand{threadWindowUrl(d_.engine.address().path, view, id)});
+        return;
+    }
+    if (event.modifiers.shift) {
+        d_.inbox.toggleSelect(id);
+        return;
+    }
+    d_.ui.selectThread(id);
+}
+
+void ThreadListScreen::moveSelection(int step) {
+    const auto& threads = model().threads;
+    if (threads.empty())
+        return;
+    const auto& selected = d_.ui.state().selectedThreadId;
+    std::size_t index = step > 0 ? 0 : threads.size() - 1;
+    if (selected) {
+        auto it = std::find_if(threads.begin(), threads.end(),
+                               [&](const mail::Thread* t) { return t->id == *selected; });
+        if (it != threads.end()) {
+            const auto at = static_cast<std::size_t>(it - threads.begin());
+            if ((step < 0 && at == 0) || (step > 0 && at + 1 >= threads.size()))
+                return;
+            index = step > 0 ? at + 1 : at - 1;
+        }
+    }
+    const auto id = threads[index]->id;
+    d_.ui.selectThread(id);
+    prefetch(id);
+    std::string quoted;
+    for (char c : id)
+        quoted += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    d_.engine.command(frame::FocusCommand{"[id=\"threads-" + quoted + "\"] .thread-row",
+                                          frame::SelectMode::None, 2});
+}
+
+void ThreadListScreen::prefetch(const std::string& threadId) {
+    if (auto thread = d_.cache.findThread(threadId))
+        d_.cache.prefetch(*thread);
+}
+
+void ThreadListScreen::askToSaveSearch() {
+    const auto& ui = d_.ui.state();
+    const auto query = effectiveQuery(ui.searchQuery, ui.activeLabel);
+    if (query.empty())
+        return;
+    frame::DialogRequest request;
+    request.kind = frame::DialogKind::Prompt;
+    request.message = "Naam voor deze opgeslagen zoekopdracht:";
+    // The first 30 characters, never a cut UTF-8 sequence.
+    std::size_t cut = 0;
+    for (int chars = 0; cut < query.size() && chars < 30; ++chars) {
+        ++cut;
+        while (cut < query.size() && (static_cast<unsigned char>(query[cut]) & 0xC0) == 0x80)
+            ++cut;
+    }
+    request.defaultValue = query.substr(0, cut);
+    d_.engine.ask(std::move(request), tasks_.guard([this, query](frame::DialogAnswer answer) {
+        if (answer.outcome != frame::DialogOutcome::Accepted)
+            return;
+        const auto first = answer.value.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            return; // no name given
+        const auto saved = d_.inbox.saveSearch(answer.value, query);
+        frame::ToastRequest notice;
+        notice.message = "\"" + saved.name + "\" opgeslagen — staat in sidebar onder Saved";
+        notice.durationMs = kSavedSearchNotice;
+        d_.toasts.push(std::move(notice));
+    }));
+}
+
+void ThreadListScreen::runBulk(BulkAction action) {
+    const auto& selection = d_.inbox.state().selectedThreadIds;
+    if (bulk_ || selection.empty())
+        return;
+    auto ids = selection;
+    const auto& open = d_.ui.state().selectedThreadId;
+    if (open && std::find(ids.begin(), ids.end(), *open) != ids.end())
+        d_.ui.selectThread(std::nullopt);
+    bulk_ = BulkProgress{action, 0, static_cast<int>(ids.size())};
+    d_.engine.invalidate();
+    tasks_.spawn(bulkTask(action, std::move(ids)));
+}
+
+core::Task<void> ThreadListScreen::bulkTask(BulkAction action, std::vector<std::string> ids) {
+    auto tally = std::make_shared<BulkTally>();
+    // A repository afresh for every attempt, so a change of provider takes effect.
+    auto operation = [&cache = d_.cache, action, tally](std::string id) {
+        return bulkStep(cache.providers().threads(), action, std::move(id), tally);
+    };
+    auto running = d_.actions.runBulk(d_.cache.activeAccountId(), ids, operation,
+                                      tasks_.guard([this](int done, int total) {
+                                          if (!bulk_)
+                                              return;
+                                          bulk_->done = done;
+                                          bulk_->total = total;
+                                          d_.engine.invalidate();
+                                      }),
+                                      std::string(bulkRunnerLabel(action)));
+    auto outcome = co_await tasks_.bind(std::move(running));
+    tally->ok = static_cast<int>(outcome.succeeded.size());
+    tally->failed = static_cast<int>(outcome.failed.size());
+    d_.inbox.clearSelection();
+    bulk_.reset();
+    frame::ToastRequest notice;
+    notice.message = bulkResultText(action, *tally);
+    notice.durationMs = tally->failed > 0 ? kBulkNoticeFailed : kBulkNoticeOk;
+    d_.toasts.push(std::move(notice));
+    if (action == BulkAction::Archive)
+        d_.actions.pushBulkArchiveUndo(outcome.succeeded);
+    d_.engine.invalidate();
+}
+
+} // namespace parvel::views
