@@ -65,6 +65,30 @@ TEST(ReminderViews, CountsKeepOnlyThreadsOfLinkedMailboxes) {
     EXPECT_EQ(reminderCounts(kMixed, [](std::string_view) { return false; }), ReminderCounts{});
 }
 
+TEST(ReminderViews, EndedRemindersComeBackReturnedWhenTheirTimeHasPassed) {
+    auto replied = rem("r", S::CancelledReplied, kAuto, "t1", "2025-12-15T11:00:00.000Z");
+    replied.cancelledAt = "2025-12-14T09:00:00.000Z";
+    replied.cancelReason = CancelReason::Replied;
+    auto removed = rem("u", S::CancelledUser, kManual, "t2", "2025-12-20T09:00:00.000Z");
+    removed.cancelledAt = "2025-12-15T09:00:00.000Z";
+    auto deleted = rem("d", S::CancelledDeleted, kAuto, "t3"); // no end time: its creation
+    auto active = rem("a", S::Pending, kManual, "t4");
+    auto other = rem("o", S::CancelledUser, kManual, "x");
+    other.targetType = "mail";
+    std::vector<std::string> order;
+    for (const auto& r : recoverableReminders({deleted, replied, active, removed, other}))
+        order.push_back(r.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"u", "r", "d"}));
+
+    const auto now = core::instantFromEpochMillis(1'765'800'000'000); // 2025-12-15T12:00Z
+    const auto back = restoredReminder(replied, now);
+    EXPECT_EQ(back.state, S::Returned); // its time passed: straight into "Mijn reminders"
+    EXPECT_TRUE(inMyReminders(back));
+    EXPECT_EQ(back.cancelledAt, std::nullopt);
+    EXPECT_EQ(back.cancelReason, std::nullopt);
+    EXPECT_EQ(restoredReminder(removed, now).state, S::Pending);
+}
+
 TEST(ReminderViews, MailboxScope) {
     const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> cases = {
         {{}, "c1", "merged"},           {{"c1"}, "merged", "c1"},     {{"c1", "c2"}, "c2", "c2"},
