@@ -63,7 +63,8 @@ core::Task<bool> DeepLinks::confirmSwitch() {
     auto [answer, promise] = core::makePromise<bool>(ui_.engine.scheduler());
     ui_.engine.ask({.kind = frame::DialogKind::Confirm,
                     .message = ui_.text("auth.deepLinkSwitchQuestion"),
-                    .acceptLabel = ui_.text("auth.deepLinkSwitchAccept")},
+                    .acceptLabel = ui_.text("auth.deepLinkSwitchAccept"),
+                    .declineLabel = ui_.text("common.cancel")},
                    [promise](frame::DialogAnswer reply) mutable {
                        promise.resolve(reply.outcome == frame::DialogOutcome::Accepted);
                    });
