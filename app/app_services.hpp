@@ -3,6 +3,7 @@
 // key-value store, the settings, the HTTP client with its cookie jar and the backend client.
 // A page load starts a fresh run, but storage and the network stay the same objects.
 
+#include "app/update_check.hpp"
 #include "core/http_client.hpp"
 #include "core/local_database.hpp"
 #include "core/profile.hpp"
@@ -46,6 +47,8 @@ public:
     frame::SettingsStore& settings() { return *settings_; }
     core::HttpClient& http() { return http_; }
     session::BackendClient& backend() { return backend_; }
+    // What holds back the restart into an installed update.
+    RestartGate& restartGate() { return restartGate_; }
     // Where "log in via the web" leads (the desktop app only).
     const std::string& webSignInAddress() const { return webSignInAddress_; }
     // The two mail providers, one each for the whole program.
@@ -80,6 +83,7 @@ private:
     reminders::ReminderRepo reminderRepo_{storage_, reminderBackend_, scheduler_,
                                           [] { return reminders::ReminderSession{}; }};
     std::string webSignInAddress_;
+    RestartGate restartGate_;
 };
 
 } // namespace parvel::app

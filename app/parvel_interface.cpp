@@ -2,6 +2,7 @@
 
 #include "app/app_root.hpp"
 #include "app/startup_sequence.hpp"
+#include "app/update_check.hpp"
 #include "core/log.hpp"
 #include "core/task_scope.hpp"
 #include "core/text.hpp"
@@ -11,14 +12,6 @@ namespace parvel::app {
 
 using namespace parvel::frame; // the composition root speaks the frame's vocabulary throughout
 namespace {
-
-// Runs in the background and never waits for the sign-in state; spawned in the run's scope, so
-// a run that ends first is never touched again.
-core::Task<void> checkForUpdate(HostServices& host) {
-    auto update = co_await host.check();
-    if (update)
-        core::logInfo("update beschikbaar: " + update->version);
-}
 
 void logBridgeFailure(std::string_view what, std::exception_ptr error) {
     core::logWarn(std::string(what) + " faalde: " + core::describeException(error));
@@ -44,7 +37,10 @@ public:
         startup.set(StartupStep::StartDeepLinksAndUpdates, [this] {
             auto& host = engine_.host();
             root_->deepLinks().startIntake();
-            tasks_.spawn(checkForUpdate(host),
+            // In the background, never waiting for the sign-in state; a run that ends first
+            // is never touched again.
+            tasks_.spawn(runUpdateCheck(host, engine_.scheduler(), services_.restartGate(),
+                                        tasks_.token()),
                          [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
         });
         startup.set(StartupStep::RestoreQueryCache, [this] { root_->restoreQueryCache(); });

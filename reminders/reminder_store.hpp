@@ -6,6 +6,7 @@
 #include "core/subscription.hpp"
 #include "reminders/reminder.hpp"
 #include "reminders/reminder_repo.hpp"
+#include "reminders/reminder_views.hpp"
 
 #include <functional>
 #include <string>
@@ -22,6 +23,18 @@ public:
     // The repository's list as it is now (valid until the next change).
     const std::vector<Reminder>& reminders() const { return repo_.list(); }
     ReminderRepo& repo() { return repo_; }
+
+    // What the list, the side bar and the inbox hint read (reminder_views.hpp over this list).
+    std::vector<std::string> threadIds(ReminderView view) const {
+        return reminderThreadIds(reminders(), view);
+    }
+    std::unordered_set<std::string> threadsAwayUntilReminder() const {
+        return reminders::threadsAwayUntilReminder(reminders());
+    }
+    InboxReminderHint inboxHint() const { return inboxReminderHint(reminders()); }
+    ReminderCounts counts(const std::function<bool(std::string_view)>& keepsThread) const {
+        return reminderCounts(reminders(), keepsThread);
+    }
 
     void refresh();
     void upsert(Reminder reminder);

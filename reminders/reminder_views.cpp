@@ -88,6 +88,24 @@ ReminderCounts reminderCounts(const std::vector<Reminder>& reminders,
     return counts;
 }
 
+std::vector<Reminder> recoverableReminders(const std::vector<Reminder>& reminders) {
+    std::vector<Reminder> out;
+    for (const auto& r : reminders)
+        if (r.targetType == "thread" && isCancelled(r.state))
+            out.push_back(r);
+    const auto endedAt = [](const Reminder& r) { return r.cancelledAt.value_or(r.createdAt); };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const Reminder& a, const Reminder& b) { return endedAt(a) > endedAt(b); });
+    return out;
+}
+
+Reminder restoredReminder(const Reminder& cancelled, core::Instant now) {
+    const auto at = core::parseIsoInstant(cancelled.returnAt);
+    const bool due = !at || *at <= now;
+    return transitionReminder(cancelled, due ? ReminderState::Returned : ReminderState::Pending,
+                              std::nullopt, now);
+}
+
 std::string reminderMailboxScope(const std::vector<std::string>& linkedConnectionIds,
                                  std::string_view scopeSetting) {
     if (linkedConnectionIds.empty())

@@ -51,6 +51,12 @@ struct ReminderCounts {
 ReminderCounts reminderCounts(const std::vector<Reminder>& reminders,
                               const std::function<bool(std::string_view threadId)>& keepsThread);
 
+// Ended thread reminders that can be brought back, newest end first (`cancelledAt`, else
+// `createdAt`).
+std::vector<Reminder> recoverableReminders(const std::vector<Reminder>& reminders);
+// The reminder brought back: "returned" when its time has passed, else "pending".
+Reminder restoredReminder(const Reminder& cancelled, core::Instant now);
+
 // "merged", or the connection id the reminder views are limited to.
 inline constexpr std::string_view kMergedScope = "merged";
 std::string reminderMailboxScope(const std::vector<std::string>& linkedConnectionIds,

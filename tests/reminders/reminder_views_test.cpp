@@ -1,6 +1,10 @@
 // What the list, the side bar and the inbox hint read from the reminders, as tables.
 #include "reminders/reminder_views.hpp"
 
+#include "mail/provider_choice.hpp"
+#include "mail/repositories.hpp"
+#include "reminders/cached_threads.hpp"
+
 #include "tests/reminders/reminder_fakes.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +65,30 @@ TEST(ReminderViews, CountsKeepOnlyThreadsOfLinkedMailboxes) {
     EXPECT_EQ(reminderCounts(kMixed, [](std::string_view) { return false; }), ReminderCounts{});
 }
 
+TEST(ReminderViews, EndedRemindersComeBackReturnedWhenTheirTimeHasPassed) {
+    auto replied = rem("r", S::CancelledReplied, kAuto, "t1", "2025-12-15T11:00:00.000Z");
+    replied.cancelledAt = "2025-12-14T09:00:00.000Z";
+    replied.cancelReason = CancelReason::Replied;
+    auto removed = rem("u", S::CancelledUser, kManual, "t2", "2025-12-20T09:00:00.000Z");
+    removed.cancelledAt = "2025-12-15T09:00:00.000Z";
+    auto deleted = rem("d", S::CancelledDeleted, kAuto, "t3"); // no end time: its creation
+    auto active = rem("a", S::Pending, kManual, "t4");
+    auto other = rem("o", S::CancelledUser, kManual, "x");
+    other.targetType = "mail";
+    std::vector<std::string> order;
+    for (const auto& r : recoverableReminders({deleted, replied, active, removed, other}))
+        order.push_back(r.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"u", "r", "d"}));
+
+    const auto now = core::instantFromEpochMillis(1'765'800'000'000); // 2025-12-15T12:00Z
+    const auto back = restoredReminder(replied, now);
+    EXPECT_EQ(back.state, S::Returned); // its time passed: straight into "Mijn reminders"
+    EXPECT_TRUE(inMyReminders(back));
+    EXPECT_EQ(back.cancelledAt, std::nullopt);
+    EXPECT_EQ(back.cancelReason, std::nullopt);
+    EXPECT_EQ(restoredReminder(removed, now).state, S::Pending);
+}
+
 TEST(ReminderViews, MailboxScope) {
     const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> cases = {
         {{}, "c1", "merged"},           {{"c1"}, "merged", "c1"},     {{"c1", "c2"}, "c2", "c2"},
@@ -115,6 +143,47 @@ TEST(ReminderViews, OrderByReturnThenPinThenWaitThenActivity) {
                                                      "tie-new-wait", "late", "none"}));
     EXPECT_EQ(order(false), (std::vector<std::string>{"early", "tie-pinned", "tie-new-wait",
                                                       "tie-old-wait", "late", "none"}));
+}
+
+} // namespace
+} // namespace parvel::reminders::testing
+
+namespace parvel::reminders::testing {
+namespace {
+
+// The counts resolve reminder threads through the cache: a thread entry wins over a list's copy,
+// threads of other mailboxes and unknown threads are not kept.
+TEST(ReminderViews, CountsResolveThreadsThroughTheCache) {
+    core::ManualScheduler clock;
+    mail::MailProviders providers{clock, ""};
+    mail::AccountStore accounts{nullptr, clock};
+    mail::ThreadCache cache{clock, mail::MailProviderSelector(providers, {}), accounts};
+    const auto thread = [](std::string id, std::string connection) {
+        mail::Thread t;
+        t.id = std::move(id);
+        t.accountId = std::move(connection);
+        t.lastActiveAt = "2025-12-15T10:00:00.000Z";
+        return t;
+    };
+    cache.setData(cache.keyFor({}),
+                  mail::ThreadPages{{thread("gmail:c1:t1", "c1"), thread("gmail:c1:t2", "c1"),
+                                     thread("outlook:c2:t3", "c2"), thread("gmail:c1:t8", "c1")}},
+                  clock.now());
+    // The thread entry knows t2 moved to a mailbox that is no longer linked.
+    cache.setData(mail::threadKey("gmail:c1:t2", ""), thread("gmail:c1:t2", "c9"), clock.now());
+
+    const CachedThreads threads(cache, kMixed);
+    EXPECT_EQ(threads.find("gmail:c1:t2")->accountId, "c9");
+    EXPECT_EQ(threads.find("gmail:c1:gone"), nullptr);
+    EXPECT_EQ(threads.find("gmail:c1:t8"), nullptr); // cached, but no reminder points at it
+    const LinkedThreadFilter linked(threads, {"c1", "c2"});
+    EXPECT_EQ(reminderCounts(kMixed, std::cref(linked)),
+              (ReminderCounts{.myThreadCount = 2,
+                              .waitingThreadCount = 1,
+                              .myReturnedCount = 2,
+                              .myPendingCount = 1,
+                              .waitingReturnedCount = 1,
+                              .waitingPendingCount = 0}));
 }
 
 } // namespace
