@@ -262,10 +262,10 @@ describe("a user whose mailboxes are empty", () => {
   });
 
   test("loading shows its spinner, then each view has its own empty state", async () => {
-    await stack.control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 1500, times: 20 });
+    await stack.control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 3000, times: 20 });
     await signIn(page, stack.password);
-    await page.waitForSelector(".list-loading");
-    assert.match(await page.textContent(".list-loading"), /Inbox laden…/);
+    // Seen and read in one step: the spinner goes as soon as the held lists arrive.
+    await page.waitForFunction(() => /Inbox laden…/.test(document.querySelector(".list-loading")?.textContent ?? ""));
     await page.waitForSelector(".list-empty .k-empty-title", { timeout: 15000 });
     const cases = [
       ["inbox", "Niets te triagen."],

@@ -105,7 +105,7 @@ test("a reminder due while the app was closed comes back at sign-in on a fresh p
   await page.fill('[data-bind="signin.email"]', EMAIL);
   await page.fill('[data-bind="signin.password"]', PASSWORD);
   await page.click(".signin-submit");
-  await page.waitForSelector(".shell");
+  await page.waitForSelector(".app-shell");
   await page.waitForFunction(
     (wanted) => [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === wanted),
     "Reminder terug: morgen 9u",
@@ -124,7 +124,8 @@ test("a reminder due while the app was closed comes back at sign-in on a fresh p
   assert.ok(inbox.includes(thread.id));
 
   // Archived from the list: once the backend confirmed it, the wait ends.
-  await page.click(`[id="inbox-row-${waitingThread.id}"] [data-cmd="inbox.archive"]`);
+  await page.click(`.thread-row[data-arg="${waitingThread.id}"]`, { modifiers: ["Shift"] });
+  await page.click('[data-cmd="bulk.archive"]');
   const ended = await onServer(waiting.id, "cancelled-user");
   assert.equal(ended.state, "cancelled-user");
   assert.equal(ended.cancelReason, "userRemoved");
