@@ -304,6 +304,21 @@ core::Task<void> ReminderRepo::hydrateFromServer() {
     co_await tasks_.bind(merge(*session.userId));
 }
 
+// Reminders kept here for another user are that user's (the backend keeps them for them): this
+// user must neither see nor trigger them. A guest's own reminders have no owner and stay.
+void ReminderRepo::forgetAnotherUsersReminders(const std::string& userId) {
+    const auto owner = storage_.get(kRemindersOwnerKey);
+    if (owner && *owner != userId && !reminders_.empty()) {
+        reminders_.clear();
+        serialized_.clear();
+        reindex();
+        persist();
+        changed_.notify();
+    }
+    if (owner != userId)
+        storage_.set(kRemindersOwnerKey, userId);
+}
+
 // The server's copy wins, except where the local one holds a change the server never got: an
 // unsent change, or a reminder still active here that the server has as cancelled (an end that
 // reached the server before a later re-activation). Local reminders the server does not list
@@ -320,6 +335,7 @@ core::Task<void> ReminderRepo::merge(std::string userId) {
         unsentOwner_.reset();
         saveUnsent();
     }
+    forgetAnotherUsersReminders(userId);
     auto fetching = core::attempt(backend_.fetchAll());
     auto answer = co_await std::move(fetching);
     if (!answer) {

@@ -59,6 +59,7 @@ private:
 inline constexpr std::string_view kRemindersKey = frame::keys::kReminders;
 // Ids whose latest change the backend has not confirmed, with the user they belong to.
 inline constexpr std::string_view kUnsentRemindersKey = frame::keys::kRemindersUnsent;
+inline constexpr std::string_view kRemindersOwnerKey = frame::keys::kRemindersOwner;
 
 inline constexpr core::Millis kFirstSyncRetry{30'000};
 inline constexpr core::Millis kLongestSyncRetry{600'000};
@@ -133,6 +134,7 @@ private:
     void markUnsent(const std::string& id);
     void scheduleRetry();
     core::Task<void> send(Reminder reminder, std::uint64_t generation);
+    void forgetAnotherUsersReminders(const std::string& userId);
     core::Task<void> merge(std::string userId);
 
     core::KeyValueStore& storage_;

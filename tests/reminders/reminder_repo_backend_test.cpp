@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace parvel::testing {
 namespace {
 
@@ -66,8 +68,14 @@ TEST_F(ReminderRepoOverBackend, AFreshProfileGetsTheRemindersBack) {
     repo->upsert(reminder);
     repo->upsert(waiting);
     ASSERT_TRUE(settled(*repo));
-    ASSERT_EQ(onServer().size(), 2u);
-    EXPECT_EQ(onServer()[1].at("id"), autoId);
+    // The two changes travel at once, so the server may list them in either order.
+    const auto ids = [](const json& list) {
+        std::set<std::string> out;
+        for (const auto& r : list)
+            out.insert(r.at("id").get<std::string>());
+        return out;
+    };
+    ASSERT_EQ(ids(onServer()), (std::set<std::string>{reminder.id, autoId}));
 
     core::MemoryKeyValueStore freshProfile;
     auto fresh = openRepo(freshProfile);
@@ -75,8 +83,9 @@ TEST_F(ReminderRepoOverBackend, AFreshProfileGetsTheRemindersBack) {
     core::blockOn(scheduler, fresh->hydrateFromServer());
     EXPECT_TRUE(fresh->serverHydratedFlag());
     ASSERT_EQ(fresh->list().size(), 2u);
-    EXPECT_EQ(fresh->list()[0], reminder);
-    EXPECT_EQ(fresh->list()[1], waiting);
+    // Compared as their JSON, so a difference reads as text.
+    EXPECT_EQ(json(fresh->get(reminder.id).value_or(Reminder{})), json(reminder));
+    EXPECT_EQ(json(fresh->get(autoId).value_or(Reminder{})), json(waiting));
     EXPECT_TRUE(freshProfile.get(reminders::kRemindersKey).has_value());
 }
 

@@ -172,5 +172,24 @@ TEST_F(Repo, AnotherUsersUnsentChangesAreNeverSent) {
     EXPECT_TRUE(backend.puts.empty());
 }
 
+// Two people on one profile: the second never sees or triggers the first one's reminders, and
+// the first gets them back from the server when signing in again.
+TEST_F(Repo, AnotherUsersRemindersLeaveWhenADifferentUserSignsIn) {
+    hydrate();
+    repo->upsert(manual("rem-1"));
+    userId = "user-2";
+    backend.server.clear();
+    hydrate();
+    EXPECT_TRUE(repo->list().empty());
+    EXPECT_EQ(localEntry(), json::array());
+    open(); // and after a restart
+    EXPECT_TRUE(repo->list().empty());
+
+    backend.server = {manual("rem-1")};
+    userId = "user-1";
+    hydrate();
+    EXPECT_EQ(idsOf(repo->list()), std::vector<std::string>{"rem-1"});
+}
+
 } // namespace
 } // namespace parvel::reminders::testing
