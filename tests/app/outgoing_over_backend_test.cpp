@@ -123,6 +123,45 @@ TEST_F(OutgoingOverBackendTest, ASendInItsUndoDelayArrivesOnceAfterARestart) {
     third->close(clock);
 }
 
+TEST_F(OutgoingOverBackendTest, ASendCutOffOnItsWayGoesAgainUnderItsKeyAndArrivesOnce) {
+    std::string id;
+    {
+        auto first = start();
+        id = first->services->outgoing().sendQueue().enqueue(offerte(), 5000ms);
+        // The timer fires and the request starts, but the process dies before any answer.
+        clock.advance(5000ms);
+        clock.runUntilIdle();
+        // It did reach the stand-in; only the answer was lost.
+        const auto body = nlohmann::json{{"to", {{{"email", "bas@klant.nl"}, {"name", "Bas"}}}},
+                                         {"cc", nlohmann::json::array()},
+                                         {"bcc", nlohmann::json::array()},
+                                         {"subject", "Offerte"},
+                                         {"bodyHtml", "<p>Hoi Bas, zie de offerte.</p>"},
+                                         {"bodyText", "Hoi Bas, zie de offerte."},
+                                         {"inReplyToMailId", nullptr},
+                                         {"forwardSourceMailId", nullptr},
+                                         {"mode", "now"},
+                                         {"scheduledAt", nullptr},
+                                         {"attachments", nlohmann::json::array()}};
+        const auto reached =
+            api.call("POST", "/mail/send?provider=gmail&connectionId=" + connection, user.token,
+                     body.dump(), {"Idempotency-Key: " + id});
+        ASSERT_EQ(reached.status, 200) << reached.body;
+        first->close(clock);
+    }
+    clock.advance(10min); // long closed: an entry on its way is sent again, never drafted
+
+    auto second = start();
+    auto& queue = second->services->outgoing().sendQueue();
+    drive(*second, [&] { return queue.size() == 0; });
+    driveFor(*second, 30000ms);
+    const auto sent = api.control("GET", "/sent");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["idempotencyKey"], id);
+    EXPECT_TRUE(second->services->outgoing().drafts().list().empty());
+    second->close(clock);
+}
+
 TEST_F(OutgoingOverBackendTest, ASendWhoseMomentPassedWhileClosedIsADraftWithAToast) {
     std::string id;
     {
