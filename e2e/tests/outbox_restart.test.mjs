@@ -104,7 +104,7 @@ test("after sign-in the send on its way arrives once and the overdue one is a dr
   await page.fill('[data-bind="signin.email"]', "ana@example.nl");
   await page.fill('[data-bind="signin.password"]', "lang-genoeg-1");
   await page.click(".signin-submit");
-  await page.waitForSelector(".shell");
+  await page.waitForSelector(".app-shell");
   // The toast is the sentinel: it comes once the queue was picked up.
   await page.waitForFunction(
     (wanted) => [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === wanted),
@@ -124,7 +124,7 @@ test("after sign-in the send on its way arrives once and the overdue one is a dr
 
   // A new page is a new run of the same process: nothing is restored or told twice.
   const { page: again } = await openPage(browser, app.address);
-  await again.waitForSelector(".shell");
+  await again.waitForSelector(".app-shell");
   assert.equal(await again.locator(".toast-message").count(), 0);
   assert.equal((await control("GET", "/sent")).length, 1);
   await again.close();
