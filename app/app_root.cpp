@@ -46,7 +46,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       cache_(engine.scheduler(),
              mail::MailProviderSelector(services.mailProviders(),
                                         [this] { return providerChoiceInputs(); }),
-             accounts_),
+             accounts_, &services.outgoing().localDrafts()),
       persistedCache_(cache_, &services.queryCacheDatabase()), actionRunner_(cache_, toasts_),
       threadActions_(cache_, actionRunner_, undo_, toasts_, ui_), folderPrefetch_(cache_),
       mainWindow_({engine, &services.storage(), cache_, threadActions_, accounts_, ui_,
@@ -94,6 +94,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
     engine_.on("window.visibility", [this](const Event& event) {
         services_.backendMail().windowVisibilityChanged(event.arg != "hidden");
     });
+    wireOutgoingMail();
 }
 
 AppRoot::~AppRoot() {
@@ -168,6 +169,33 @@ void AppRoot::followMailbox() {
     if (auth.status == session::AuthStatus::Authenticated && auth.connectionsLoaded &&
         !auth.connections.empty())
         mailboxAlignment_.inputsChanged(mailboxState());
+}
+
+// How long a notice about a send kept as a draft stays: the user must read what happened to it.
+constexpr core::Millis kOutgoingNoticeDuration{10000};
+
+void AppRoot::wireOutgoingMail() {
+    auto& outgoing = services_.outgoing();
+    redraws_.push_back(outgoing.onNotice([this](const std::string& notice) {
+        toasts_.push({.message = notice, .durationMs = kOutgoingNoticeDuration});
+    }));
+    redraws_.push_back(outgoing.onDraftsChanged([this] {
+        cache_.invalidate([](const mail::QueryKey& key) {
+            const auto name = mail::queryNameOf(key);
+            return name == mail::query_name::kThreads || name == mail::query_name::kThread;
+        });
+    }));
+    redraws_.push_back(
+        auth_.subscribe([this](const session::AuthState&) { followOutgoingMail(); }));
+}
+
+// The backend provider sends for the active mailbox of a run; before that the entries wait on
+// disk. Restoring earlier would turn every re-armed send into a failure kept as a draft.
+void AppRoot::followOutgoingMail() {
+    const auto& auth = auth_.state();
+    if (auth.status == session::AuthStatus::Authenticated && auth.connectionsLoaded &&
+        !auth.connections.empty())
+        services_.outgoing().restoreOnce();
 }
 
 void AppRoot::render(RegionWriter& out) const {

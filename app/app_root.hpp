@@ -65,6 +65,10 @@ private:
     core::Task<void> refreshCachesAfterImport();
     mail::MailboxState mailboxState() const;
     void followMailbox();
+    // The sends an earlier process left waiting, once a mailbox can send them; the notices
+    // about them as toasts; drafts in the lists.
+    void wireOutgoingMail();
+    void followOutgoingMail();
 
     frame::Engine& engine_;
     AppServices& services_;

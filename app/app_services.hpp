@@ -3,6 +3,7 @@
 // key-value store, the settings, the HTTP client with its cookie jar and the backend client.
 // A page load starts a fresh run, but storage and the network stay the same objects.
 
+#include "app/outgoing_mail.hpp"
 #include "app/update_check.hpp"
 #include "core/http_client.hpp"
 #include "core/local_database.hpp"
@@ -60,6 +61,8 @@ public:
     reading::ObjectUrlRegistry& objectUrls() { return objectUrls_; }
     // The one reminder repository of the process; each run tells it who is signed in.
     reminders::ReminderRepo& reminderRepo() { return reminderRepo_; }
+    // The drafts of this device and the sends that wait; they outlive every run.
+    OutgoingMail& outgoing() { return outgoing_; }
 
     // The first two steps of every start: the bearer interceptor (installed once per process)
     // and the move of the older edition's keys. The move also ran once before the settings
@@ -84,6 +87,7 @@ private:
                                           [] { return reminders::ReminderSession{}; }};
     std::string webSignInAddress_;
     RestartGate restartGate_;
+    OutgoingMail outgoing_{scheduler_, profile_, storage_, *backendMail_, restartGate_};
 };
 
 } // namespace parvel::app
