@@ -9,20 +9,10 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, startServer } from "../harness.mjs";
+import { launchBrowser, openPage, startServer, freePort } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-window-0123456789";
 const SHOTS = process.env.PARVEL_SCREENSHOTS;
-
-async function freePort() {
-  const server = net.createServer();
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  await once(server, "close");
-  return port;
-}
 
 // A backend with the demo user and `threads` threads per mailbox, and serve mode in front of it.
 async function startStack(threads) {

@@ -9,20 +9,10 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { buildDir, launchBrowser, openPage, startServer, backendClient } from "../harness.mjs";
+import { buildDir, launchBrowser, openPage, startServer, backendClient, freePort, userWithMailbox } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-outbox-0123456789";
 const shots = path.join(buildDir, "screenshots");
-
-async function freePort() {
-  const server = net.createServer();
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  await once(server, "close");
-  return port;
-}
 
 let backend;
 let app;
@@ -31,20 +21,6 @@ let profile;
 
 const control = (...args) => backendClient(backend.address, CONTROL_TOKEN).control(...args);
 const api = (...args) => backendClient(backend.address, CONTROL_TOKEN).api(...args);
-
-async function userWithMailbox(email, password, mailbox) {
-  const registered = await (await api("POST", "/users/register", { body: { email, password } })).json();
-  const { code } = await (await api("POST", "/auth/handoff-code", { token: registered.token })).json();
-  const consent = await (await api("GET", `/auth/gmail/start?months=6&code=${code}`)).text();
-  const state = consent.match(/name="state" value="([^"]+)"/)[1];
-  await api("POST", "/auth/gmail/consent", { form: { state, decision: "allow", name: email, mailbox } });
-  for (let i = 0; i < 100; i++) {
-    const { items } = await (await api("GET", "/auth/connections", { token: registered.token })).json();
-    if (items[0]?.initialSyncCompletedAt) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`import van ${mailbox} werd niet klaar`);
-}
 
 function pendingSend(id, subject, scheduledFor, sending) {
   const message = {
@@ -78,7 +54,7 @@ before(async () => {
      "--import-seconds", "1", "--control-token", CONTROL_TOKEN],
     /luistert op (http:\/\/\S+)/,
   );
-  await userWithMailbox("ana@example.nl", "lang-genoeg-1", "ana@gmail.com");
+  await userWithMailbox(api, "ana@example.nl", "lang-genoeg-1", "ana@gmail.com");
   profile = fs.mkdtempSync(path.join(os.tmpdir(), "parvel-outbox-"));
   const now = Date.now();
   leaveInOutbox([

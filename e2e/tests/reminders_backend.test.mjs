@@ -9,22 +9,12 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, startServer, backendClient } from "../harness.mjs";
+import { launchBrowser, openPage, startServer, backendClient, freePort } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-reminders-012345";
 const SHOTS = process.env.PARVEL_SCREENSHOTS;
 const EMAIL = "noor@example.nl";
 const PASSWORD = "lang-genoeg-3";
-
-async function freePort() {
-  const server = net.createServer();
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  await once(server, "close");
-  return port;
-}
 
 let backend;
 let app;

@@ -10,19 +10,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fakeUrlHandler, hasDisplay, launchDesktop } from "../desktop_driver.mjs";
-import { backendClient, launchBrowser, openPage, startServer } from "../harness.mjs";
+import { backendClient, launchBrowser, openPage, startServer, freePort } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-0123456789";
-
-async function freePort() {
-  const server = net.createServer();
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  await once(server, "close");
-  return port;
-}
 
 let backend;
 const api = (...args) => backendClient(backend.address, CONTROL_TOKEN).api(...args);
