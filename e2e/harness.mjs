@@ -185,7 +185,8 @@ export async function freePort() {
 }
 
 // Registers a user and connects one Gmail mailbox through the stand-in's consent page, then
-// waits until its import is done. `api` is backendClient(…).api.
+// waits until its import is done. `api` is backendClient(…).api. Answers the session token
+// and the connection's id.
 export async function userWithMailbox(api, email, password, mailbox) {
   const registered = await (await api("POST", "/users/register", { body: { email, password } })).json();
   const { code } = await (await api("POST", "/auth/handoff-code", { token: registered.token })).json();
@@ -194,7 +195,7 @@ export async function userWithMailbox(api, email, password, mailbox) {
   await api("POST", "/auth/gmail/consent", { form: { state, decision: "allow", name: email, mailbox } });
   for (let i = 0; i < 100; i++) {
     const { items } = await (await api("GET", "/auth/connections", { token: registered.token })).json();
-    if (items[0]?.initialSyncCompletedAt) return registered.token;
+    if (items[0]?.initialSyncCompletedAt) return { token: registered.token, connectionId: items[0].id };
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`import van ${mailbox} werd niet klaar`);

@@ -25,9 +25,6 @@ DesktopHostServices::DesktopHostServices(core::Scheduler& scheduler,
       updater_([http = http_.get()](std::string url) { return download(*http, std::move(url)); },
                builtInUpdaterSettings()) {}
 
-DesktopHostServices::DesktopHostServices(std::function<void(int code)> quit, Updater updater)
-    : quit_(std::move(quit)), updater_(std::move(updater)) {}
-
 DesktopHostServices::~DesktopHostServices() = default;
 
 core::Task<void> DesktopHostServices::openUrl(std::string url) {

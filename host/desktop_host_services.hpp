@@ -17,8 +17,6 @@ public:
     // `quit` ends the application's loop with the given process exit code. Updates use the
     // build's settings (no endpoint: no updates).
     DesktopHostServices(core::Scheduler& scheduler, std::function<void(int code)> quit);
-    // The same with other update settings and downloads (tests).
-    DesktopHostServices(std::function<void(int code)> quit, Updater updater);
     ~DesktopHostServices() override;
 
     frame::Surface surface() const override { return frame::Surface::Desktop; }

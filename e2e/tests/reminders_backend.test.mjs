@@ -3,13 +3,11 @@
 // returns at once, brings its thread back to the inbox and is written back as returned; archiving
 // a thread that waits for an answer ends its automatic reminder.
 import assert from "node:assert/strict";
-import { once } from "node:events";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, startServer, backendClient, freePort } from "../harness.mjs";
+import { launchBrowser, openPage, startServer, backendClient, freePort, userWithMailbox } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-reminders-012345";
 const SHOTS = process.env.PARVEL_SCREENSHOTS;
@@ -25,21 +23,6 @@ let token;
 
 const control = (...args) => backendClient(backend.address, CONTROL_TOKEN).control(...args);
 const api = (...args) => backendClient(backend.address, CONTROL_TOKEN).api(...args);
-
-async function userWithMailbox() {
-  const registered = await (await api("POST", "/users/register", { body: { email: EMAIL, password: PASSWORD } })).json();
-  token = registered.token;
-  const { code } = await (await api("POST", "/auth/handoff-code", { token })).json();
-  const consent = await (await api("GET", `/auth/gmail/start?months=6&code=${code}`)).text();
-  const state = consent.match(/name="state" value="([^"]+)"/)[1];
-  await api("POST", "/auth/gmail/consent", { form: { state, decision: "allow", name: EMAIL, mailbox: "noor@gmail.com" } });
-  for (let i = 0; i < 100; i++) {
-    const { items } = await (await api("GET", "/auth/connections", { token })).json();
-    if (items[0]?.initialSyncCompletedAt) return items[0].id;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error("import werd niet klaar");
-}
 
 before(async () => {
   const port = await freePort();
@@ -61,7 +44,8 @@ after(async () => {
 });
 
 test("a reminder due while the app was closed comes back at sign-in on a fresh profile", async () => {
-  const connectionId = await userWithMailbox();
+  const { token: signedIn, connectionId } = await userWithMailbox(api, EMAIL, PASSWORD, "noor@gmail.com");
+  token = signedIn;
   const [thread, waitingThread] = await (await api("GET", `/mail/threads?provider=gmail&folder=inbox&limit=2&connectionId=${connectionId}`, { token })).json();
   await api("POST", `/mail/threads/${encodeURIComponent(thread.id)}/archive`, { token });
   // The user answered the second thread last: it waits for the other side.
