@@ -18,9 +18,8 @@ sanitize_log=$(mktemp)
 nice -n 15 bash scripts/build.sh sanitize >"$sanitize_log" 2>&1 &
 sanitize_build=$!
 e2e_status=0
-if [ -x scripts/test-e2e.sh ]; then
-    bash scripts/test-e2e.sh || e2e_status=$?
-fi
+e2e_logs=$(mktemp -d)
+PARVEL_E2E_LOG_DIR=$e2e_logs bash scripts/test-e2e.sh || e2e_status=$?
 
 echo "== sanitizer build"
 if ! wait "$sanitize_build"; then
@@ -37,6 +36,12 @@ sanitize_status=0
     ctest --output-on-failure --timeout 600 -j"$(nproc)") || sanitize_status=$?
 
 if [ "$e2e_status" -ne 0 ]; then
+    # Repeated here: the sanitizer output above would otherwise bury them.
+    for log in "$e2e_logs"/FAILED-*.log; do
+        [ -e "$log" ] || continue
+        echo "== gefaald: ${log#"$e2e_logs"/FAILED-}"
+        grep -v -E '^\s*(✔|▶)' "$log" | tail -n 120
+    done
     echo "[parvel] test: browser- of desktoptests faalden (zie hierboven)" >&2
 fi
 if [ "$sanitize_status" -ne 0 ]; then
