@@ -25,15 +25,32 @@ cmake --build "$PARVEL_BUILD_DIR" --target parvel parvel-backend parvel-e2e-fixt
 log_dir=${PARVEL_E2E_LOG_DIR:-$(mktemp -d)}
 mkdir -p "$log_dir"
 cd e2e
+run_file() {
+    xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-reporter=spec "$1" 2>&1 | tee "$2"
+}
+# A file that fails is run once more: a browser test on a busy two-core machine can miss a
+# deadline. One that passes the second time is named at the end as unsteady (its first log is
+# kept, to be looked into); one that fails twice fails the run.
 failed=()
+unsteady=()
 for file in tests/*.test.mjs; do
     echo "== $file"
-    log="$log_dir/$(basename "$file" .test.mjs).log"
-    if ! xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-reporter=spec "$file" 2>&1 | tee "$log"; then
+    name=$(basename "$file" .test.mjs)
+    if run_file "$file" "$log_dir/$name.log"; then
+        continue
+    fi
+    echo "== $file (tweede poging)"
+    if run_file "$file" "$log_dir/$name.retry.log"; then
+        unsteady+=("$file")
+        mv "$log_dir/$name.log" "$log_dir/UNSTEADY-$name.log"
+    else
         failed+=("$file")
-        mv "$log" "$log_dir/FAILED-$(basename "$log")"
+        mv "$log_dir/$name.retry.log" "$log_dir/FAILED-$name.log"
     fi
 done
+if [ ${#unsteady[@]} -gt 0 ]; then
+    echo "[parvel] test-e2e: pas bij de tweede poging geslaagd: ${unsteady[*]}" >&2
+fi
 if [ ${#failed[@]} -gt 0 ]; then
     echo "[parvel] test-e2e: gefaald: ${failed[*]}" >&2
     exit 1

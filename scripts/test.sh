@@ -35,6 +35,11 @@ sanitize_status=0
     LSAN_OPTIONS=suppressions=$PWD/../tests/lsan-suppressions.txt \
     ctest --output-on-failure --timeout 600 -j"$(nproc)") || sanitize_status=$?
 
+for log in "$e2e_logs"/UNSTEADY-*.log; do
+    [ -e "$log" ] || continue
+    echo "== pas bij de tweede poging geslaagd: ${log#"$e2e_logs"/UNSTEADY-} (eerste poging:)"
+    grep -v -E '^\s*(✔|▶)' "$log" | tail -n 60
+done
 if [ "$e2e_status" -ne 0 ]; then
     # Repeated here: the sanitizer output above would otherwise bury them.
     for log in "$e2e_logs"/FAILED-*.log; do
