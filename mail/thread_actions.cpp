@@ -241,7 +241,7 @@ core::Task<void> ThreadActions::restoreAll(std::vector<std::string> threadIds) {
     for (const auto& id : threadIds) {
         cache_.refreshPolicy().unhide(id);
         try {
-            auto restoring = cache_.providers().threads().restoreToInbox(id);
+            auto restoring = cache_.providers().threads().restoreToInbox(core::ThreadId(id));
             co_await std::move(restoring);
         } catch (const core::Cancelled&) {
             throw;
@@ -363,7 +363,9 @@ void ThreadActions::archiveAfterLabelling(std::string_view view,
         ThreadActionRun run;
         run.threadIds = {id};
         run.label = "archiveren";
-        run.operation = [this, id] { return cache_.providers().threads().archive(core::ThreadId(id)); };
+        run.operation = [this, id] {
+            return cache_.providers().threads().archive(core::ThreadId(id));
+        };
         core::spawn(runner_.run(std::move(run)),
                     [](std::exception_ptr e) { logIgnored("archiveren na label", e); });
     }
