@@ -42,10 +42,11 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       toasts_(engine.scheduler()), toastStack_(toasts_, engine), auth_(services.backend()),
       accounts_(&services.storage(), engine.scheduler()),
       sessionUi_{engine, auth_, ui_, services.settings(), services.backend(), runEnded_.token()},
+      deepLinks_(sessionUi_, services.webSignInAddress()),
       cache_(engine.scheduler(),
              mail::MailProviderSelector(services.mailProviders(),
                                         [this] { return providerChoiceInputs(); }),
-             accounts_),
+             accounts_, &services.outgoing().localDrafts()),
       persistedCache_(cache_, &services.queryCacheDatabase()), actionRunner_(cache_, toasts_),
       threadActions_(cache_, actionRunner_, undo_, toasts_, ui_), folderPrefetch_(cache_),
       mainWindow_({engine, &services.storage(), cache_, threadActions_, accounts_, ui_,
@@ -59,7 +60,13 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
                                         mail::MailboxAlignmentHooks{
                                             [this] { return auth_.refreshConnections(); },
-                                            [this] { cache_.invalidateListsAndThreads(); }}) {
+                                            [this] { cache_.invalidateListsAndThreads(); }}),
+      reminders_({engine, cache_, accounts_, services.settings(), toasts_, auth_,
+                  services.backendMail(), services.reminderRepo()}) {
+    if (engine.surface() == Surface::Desktop)
+        sessionUi_.startWebSignIn = [this] { deepLinks_.startWebSignIn(); };
+    if (engine.address().path == kDesktopLoginPath)
+        desktopLogin_.emplace(sessionUi_, session::ui::SignInPurpose::DesktopHandOff);
     connectionsGate_.setCacheRefresh([this] { return refreshCachesAfterImport(); });
     // The provider is the program's; this run tells it which mailbox is active until it ends.
     services_.backendMail().setMailboxStateSource([this] { return mailboxState(); });
@@ -87,6 +94,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
     engine_.on("window.visibility", [this](const Event& event) {
         services_.backendMail().windowVisibilityChanged(event.arg != "hidden");
     });
+    wireOutgoingMail();
 }
 
 AppRoot::~AppRoot() {
@@ -128,6 +136,7 @@ void AppRoot::followSession() {
     else if (state.status == session::AuthStatus::Guest)
         persistedCache_.setUser(std::nullopt);
     mainWindow_.setMounted(showWindow);
+    reminders_.setShellShown(showWindow);
     folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
 }
 
@@ -162,9 +171,37 @@ void AppRoot::followMailbox() {
         mailboxAlignment_.inputsChanged(mailboxState());
 }
 
+// How long a notice about a send kept as a draft stays: the user must read what happened to it.
+constexpr core::Millis kOutgoingNoticeDuration{10000};
+
+void AppRoot::wireOutgoingMail() {
+    auto& outgoing = services_.outgoing();
+    redraws_.push_back(outgoing.onNotice([this](const std::string& notice) {
+        toasts_.push({.message = notice, .durationMs = kOutgoingNoticeDuration});
+    }));
+    redraws_.push_back(outgoing.onDraftsChanged([this] {
+        cache_.invalidate([](const mail::QueryKey& key) {
+            const auto name = mail::queryNameOf(key);
+            return name == mail::query_name::kThreads || name == mail::query_name::kThread;
+        });
+    }));
+    redraws_.push_back(
+        auth_.subscribe([this](const session::AuthState&) { followOutgoingMail(); }));
+}
+
+// The backend provider sends for the active mailbox of a run; before that the entries wait on
+// disk. Restoring earlier would turn every re-armed send into a failure kept as a draft.
+void AppRoot::followOutgoingMail() {
+    const auto& auth = auth_.state();
+    if (auth.status == session::AuthStatus::Authenticated && auth.connectionsLoaded &&
+        !auth.connections.empty())
+        services_.outgoing().restoreOnce();
+}
+
 void AppRoot::render(RegionWriter& out) const {
-    if (engine_.address().path == kDesktopLoginPath) {
-        out.view("root", desktopLogin_);
+    if (desktopLogin_) {
+        out.view("root", *desktopLogin_);
+        out.view(std::string(kToastRegion), toastStack_);
         return;
     }
     out.view("root", sessionGate_);
@@ -175,16 +212,6 @@ void AppRoot::render(RegionWriter& out) const {
 
 void AppRoot::applyMailboxAccent() {
     engine_.setRootProperty("--mailbox-accent", mailboxAccentOf(accounts_.activeAccount()));
-}
-
-void AppRoot::DesktopLogin::render(Canvas& b) const {
-    b.open("main", {{"class", "placeholder"}});
-    kit::logo(b, {.width = 240, .height = 64, .className = "placeholder-logo"});
-    b.element("p", {{"class", "placeholder-text"}},
-              dutch("Inloggen via het web voor de desktop-app is in deze versie nog niet "
-                    "beschikbaar.")
-                  .text);
-    b.close("main");
 }
 
 } // namespace parvel::app

@@ -19,13 +19,17 @@
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "mail/undo_stack.hpp"
+#include "reminders/reminder_runtime.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
+#include "session/ui/deep_links.hpp"
 #include "session/ui/session_gate.hpp"
 #include "session/ui/session_ui.hpp"
+#include "session/ui/sign_in_screen.hpp"
 #include "session/ui/startup_overlays.hpp"
 #include "views/ui/main_window.hpp"
 
+#include <optional>
 #include <string>
 
 namespace parvel::app {
@@ -46,17 +50,13 @@ public:
     frame::UiStore& ui() { return ui_; }
     frame::ToastStore& toasts() { return toasts_; }
     mail::ThreadCache& threadCache() { return cache_; }
+    session::ui::DeepLinks& deepLinks() { return deepLinks_; }
+    reminders::ReminderRuntime& reminders() { return reminders_; }
 
     // Start-up: reads the persisted query cache; it is shown once its user is signed in.
     void restoreQueryCache();
 
 private:
-    // The web sign-in for the desktop app, not built yet: the logo and a line saying so.
-    class DesktopLogin final : public frame::View {
-    public:
-        void render(frame::Canvas& out) const override;
-    };
-
     void applyMailboxAccent();
     mail::ProviderChoiceInputs providerChoiceInputs() const;
     // Follows sign-in, sign-out and the mailboxes: whose cache it is, whether the shell's list
@@ -65,6 +65,10 @@ private:
     core::Task<void> refreshCachesAfterImport();
     mail::MailboxState mailboxState() const;
     void followMailbox();
+    // The sends an earlier process left waiting, once a mailbox can send them; the notices
+    // about them as toasts; drafts in the lists.
+    void wireOutgoingMail();
+    void followOutgoingMail();
 
     frame::Engine& engine_;
     AppServices& services_;
@@ -75,6 +79,7 @@ private:
     session::AuthStore auth_;
     mail::AccountStore accounts_;
     session::ui::SessionUi sessionUi_;
+    session::ui::DeepLinks deepLinks_;
     mail::ThreadCache cache_;
     mail::PersistedQueryCache persistedCache_;
     mail::ActionRunner actionRunner_;
@@ -82,11 +87,13 @@ private:
     mail::ThreadActions threadActions_;
     mail::FolderPrefetch folderPrefetch_;
     views::MainWindow mainWindow_;
-    DesktopLogin desktopLogin_;
+    // The web page that signs in for the desktop app; only on its own address.
+    std::optional<session::ui::SignInScreen> desktopLogin_;
     session::ui::ConnectionsGate connectionsGate_;
     session::ui::SessionGate sessionGate_;
     session::ui::StartupOverlays overlays_;
     mail::MailboxAlignment mailboxAlignment_;
+    reminders::ReminderRuntime reminders_;
     std::vector<core::Subscription> redraws_;
 };
 

@@ -6,6 +6,7 @@
 #include "mail/persisted_query_cache.hpp"
 #include "session/api_base_url.hpp"
 #include "session/bearer_interceptor.hpp"
+#include "session/deep_link.hpp"
 
 #include <cstdlib>
 
@@ -28,6 +29,11 @@ std::unique_ptr<CredentialStore> openCredentialStore(const core::Profile& profil
     return std::make_unique<LibsecretCredentialStore>(profile.dir().string());
 }
 
+// The web sign-in page is fixed when building; empty means serve mode on this machine.
+#ifndef PARVEL_WEB_LOGIN_URL
+#define PARVEL_WEB_LOGIN_URL ""
+#endif
+
 std::string chosenBaseUrl(const AppServicesOptions& options) {
     return options.apiBaseUrl.empty() ? session::defaultApiBaseUrl() : options.apiBaseUrl;
 }
@@ -49,7 +55,11 @@ AppServices::AppServices(core::Scheduler& scheduler, core::Profile profile,
       backend_(http_, storage_, chosenBaseUrl(options)),
       backendMail_(std::make_shared<mail::BackendMailProvider>(http_, storage_, backend_.baseUrl(),
                                                                scheduler_)),
-      mailProviders_(scheduler_) {
+      mailProviders_(scheduler_),
+      webSignInAddress_(session::webSignInAddress(
+          options.webLoginUrl.empty() ? std::string_view(PARVEL_WEB_LOGIN_URL)
+                                      : std::string_view(options.webLoginUrl),
+          session::kLocalWebAppAddress)) {
     mailProviders_.installBackendProvider(backendMail_);
 }
 

@@ -3,6 +3,8 @@
 // key-value store, the settings, the HTTP client with its cookie jar and the backend client.
 // A page load starts a fresh run, but storage and the network stay the same objects.
 
+#include "app/outgoing_mail.hpp"
+#include "app/update_check.hpp"
 #include "core/http_client.hpp"
 #include "core/local_database.hpp"
 #include "core/profile.hpp"
@@ -13,6 +15,7 @@
 #include "mail/backend_mail_provider.hpp"
 #include "mail/provider_choice.hpp"
 #include "reading/object_url_registry.hpp"
+#include "reminders/reminder_repo.hpp"
 #include "session/backend_client.hpp"
 
 #include <memory>
@@ -26,6 +29,8 @@ struct AppServicesOptions {
     // Keep typed credentials in the desktop session's Secret Service. Off (or no session bus)
     // leaves them in memory for the run, never on disk.
     bool useSecretService = true;
+    // The web page that signs in for the desktop app; empty means the build's address.
+    std::string webLoginUrl;
 };
 
 class AppServices {
@@ -43,6 +48,10 @@ public:
     frame::SettingsStore& settings() { return *settings_; }
     core::HttpClient& http() { return http_; }
     session::BackendClient& backend() { return backend_; }
+    // What holds back the restart into an installed update.
+    RestartGate& restartGate() { return restartGate_; }
+    // Where "log in via the web" leads (the desktop app only).
+    const std::string& webSignInAddress() const { return webSignInAddress_; }
     // The two mail providers, one each for the whole program.
     mail::MailProviders& mailProviders() { return mailProviders_; }
     mail::BackendMailProvider& backendMail() { return *backendMail_; }
@@ -50,6 +59,10 @@ public:
     core::LocalDatabase& queryCacheDatabase();
     // The object addresses every run creates in and both surfaces serve from.
     reading::ObjectUrlRegistry& objectUrls() { return objectUrls_; }
+    // The one reminder repository of the process; each run tells it who is signed in.
+    reminders::ReminderRepo& reminderRepo() { return reminderRepo_; }
+    // The drafts of this device and the sends that wait; they outlive every run.
+    OutgoingMail& outgoing() { return outgoing_; }
 
     // The first two steps of every start: the bearer interceptor (installed once per process)
     // and the move of the older edition's keys. The move also ran once before the settings
@@ -69,6 +82,12 @@ private:
     mail::MailProviders mailProviders_;
     std::unique_ptr<core::LocalDatabase> queryCacheDatabase_;
     reading::ObjectUrlRegistry objectUrls_;
+    reminders::BackendReminderClient reminderBackend_{backend_};
+    reminders::ReminderRepo reminderRepo_{storage_, reminderBackend_, scheduler_,
+                                          [] { return reminders::ReminderSession{}; }};
+    std::string webSignInAddress_;
+    RestartGate restartGate_;
+    OutgoingMail outgoing_{scheduler_, profile_, storage_, *backendMail_, restartGate_};
 };
 
 } // namespace parvel::app

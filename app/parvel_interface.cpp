@@ -2,6 +2,7 @@
 
 #include "app/app_root.hpp"
 #include "app/startup_sequence.hpp"
+#include "app/update_check.hpp"
 #include "core/log.hpp"
 #include "core/task_scope.hpp"
 #include "core/text.hpp"
@@ -11,22 +12,6 @@ namespace parvel::app {
 
 using namespace parvel::frame; // the composition root speaks the frame's vocabulary throughout
 namespace {
-
-// Both run in the background and never wait for the sign-in state. The host answers
-// "nothing" until deep links and updates are built; the calls are made so the order holds.
-// Both are spawned in the run's scope: a run that ends first is never touched again.
-core::Task<void> takeStartupDeepLinks(HostServices& host) {
-    auto current = co_await host.getCurrent();
-    if (current && !current->empty())
-        core::logInfo("deep link bij start genegeerd: nog niet ondersteund");
-    host.onOpenUrl([](std::vector<std::string>) {});
-}
-
-core::Task<void> checkForUpdate(HostServices& host) {
-    auto update = co_await host.check();
-    if (update)
-        core::logInfo("update beschikbaar: " + update->version);
-}
 
 void logBridgeFailure(std::string_view what, std::exception_ptr error) {
     core::logWarn(std::string(what) + " faalde: " + core::describeException(error));
@@ -51,9 +36,11 @@ public:
         });
         startup.set(StartupStep::StartDeepLinksAndUpdates, [this] {
             auto& host = engine_.host();
-            tasks_.spawn(takeStartupDeepLinks(host),
-                         [](std::exception_ptr e) { logBridgeFailure("deep-link intake", e); });
-            tasks_.spawn(checkForUpdate(host),
+            root_->deepLinks().startIntake();
+            // In the background, never waiting for the sign-in state; a run that ends first
+            // is never touched again.
+            tasks_.spawn(runUpdateCheck(host, engine_.scheduler(), services_.restartGate(),
+                                        tasks_.token()),
                          [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
         });
         startup.set(StartupStep::RestoreQueryCache, [this] { root_->restoreQueryCache(); });

@@ -418,7 +418,11 @@ const commands = {
     } catch {
       return;
     }
-    if (url.protocol !== "http:" && url.protocol !== "https:") return;
+    // Besides web pages, only the sign-in hand-off to the desktop app may leave the page.
+    const handOff = c.url.startsWith("parvel://auth?");
+    if (url.protocol !== "http:" && url.protocol !== "https:" && !handOff) return;
+    // Tests watch this instead of the navigation, which a test browser cannot follow.
+    window.dispatchEvent(new CustomEvent("parvel-navigate", { detail: url.href }));
     const leave = (framesLeft) => {
       if (framesLeft <= 0) location.assign(url.href);
       else requestAnimationFrame(() => leave(framesLeft - 1));
@@ -737,18 +741,28 @@ document.addEventListener("drop", (e) => {
 });
 
 const measured = new WeakSet();
+const measuredArg = new WeakMap(); // element → the entry it last reported for
+function reportSize(el) {
+  measuredArg.set(el, el.dataset.arg);
+  send({ t: "size", cmd: el.dataset.measure, arg: el.dataset.arg, width: el.offsetWidth, height: el.offsetHeight });
+}
 const sizeObserver = new ResizeObserver((entries) => {
   for (const entry of entries) {
     const el = entry.target;
     if (!el.isConnected || !el.dataset.measure) continue;
-    send({ t: "size", cmd: el.dataset.measure, arg: el.dataset.arg, width: el.offsetWidth, height: el.offsetHeight });
+    reportSize(el);
   }
 });
 function observeMeasured() {
   for (const el of document.querySelectorAll("[data-measure]")) {
-    if (measured.has(el)) continue;
-    measured.add(el);
-    sizeObserver.observe(el);
+    if (!measured.has(el)) {
+      measured.add(el);
+      sizeObserver.observe(el); // its first observation is the first report
+      continue;
+    }
+    // The morph may reuse an element for another entry of the same size: the resize observer
+    // stays quiet then, so the new entry reports here or it would never be measured.
+    if (measuredArg.has(el) && measuredArg.get(el) !== el.dataset.arg) reportSize(el);
   }
 }
 

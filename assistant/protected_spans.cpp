@@ -67,6 +67,21 @@ const core::Regex& phraseSpanPattern() {
     return pattern;
 }
 
+// The abbreviations above, lower-case, for the quick test of mayHoldWordSpan.
+const std::vector<std::string_view>& dottedWords() {
+    static const std::vector<std::string_view> words = [] {
+        std::vector<std::string_view> out;
+        std::string_view all = PARVEL_DOTTED_WORDS;
+        while (!all.empty()) {
+            const std::size_t bar = std::min(all.find('|'), all.size());
+            out.push_back(all.substr(0, bar));
+            all.remove_prefix(std::min(bar + 1, all.size()));
+        }
+        return out;
+    }();
+    return words;
+}
+
 #undef PARVEL_NAME_ENDINGS
 #undef PARVEL_DOTTED_WORDS
 
@@ -108,19 +123,45 @@ bool isWordSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+bool isAsciiWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A word whose dots only close it ("morgen.", "zo...", "klaar.)") can match no word pattern but
+// the abbreviation with its own dot ("bijv."): every other one needs a letter or digit after a
+// dot, or a character the caller tests for itself. So it needs the patterns only when the
+// letters right before its first dot are such an abbreviation.
+bool closingDotsMayHoldSpan(std::string_view word, std::size_t firstDot) {
+    for (std::size_t i = firstDot; i < word.size(); ++i)
+        if (std::string_view(".,!?)]'\"").find(word[i]) == std::string_view::npos)
+            return true; // more than closing marks: let the patterns decide
+    std::size_t start = firstDot;
+    while (start > 0 && isAsciiWordChar(word[start - 1]))
+        --start;
+    std::string lowered(word.substr(start, firstDot - start));
+    for (char& c : lowered)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const auto& words = dottedWords();
+    return std::find(words.begin(), words.end(), lowered) != words.end();
+}
+
 // Most words are letters only: the word patterns run only where a word holds a character one
-// of them needs, which keeps the masking cheap on long mails.
+// of them needs, which keeps the masking cheap on long mails. Bytes past ASCII always go to the
+// patterns (case folding there is theirs to judge).
 bool mayHoldWordSpan(std::string_view word) {
     char previous = ' ';
-    for (const char c : word) {
+    std::size_t firstDot = std::string_view::npos;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
         const auto b = static_cast<unsigned char>(c);
-        if (c == '.' || c == '@' || c == ':' || c == ';' || c == '=' || c == '/' ||
-            (c >= '0' && c <= '9') || b == 0xF3 || b == 0xF4 ||
-            (c >= 'A' && c <= 'Z' && previous >= 'a' && previous <= 'z'))
+        if (c == '@' || c == ':' || c == ';' || c == '=' || c == '/' || (c >= '0' && c <= '9') ||
+            b >= 0x80 || (c >= 'A' && c <= 'Z' && previous >= 'a' && previous <= 'z'))
             return true;
+        if (c == '.' && firstDot == std::string_view::npos)
+            firstDot = i;
         previous = c;
     }
-    return false;
+    return firstDot != std::string_view::npos && closingDotsMayHoldSpan(word, firstDot);
 }
 
 void addReplyLines(std::string_view text, std::vector<Found>& spans) {
@@ -135,7 +176,9 @@ void addReplyLines(std::string_view text, std::vector<Found>& spans) {
 }
 
 void addPhraseSpans(std::string_view text, std::vector<Found>& spans) {
-    if (text.find_first_of("`\"\xE2") == std::string_view::npos)
+    // Every pattern starts with a backquote, a double quote or a curly quote (lead byte E2).
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return c == '`' || c == '"' || c == '\xE2'; }))
         return;
     for (const auto& m : phraseSpanPattern().searchAll(text))
         if (const auto found = spanOf(m, kPhraseSpanKinds))
@@ -235,8 +278,10 @@ std::string ProtectedText::restore(std::string_view text) const {
     out.reserve(text.size() + text.size() / 4);
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::size_t next = text.find_first_of("\xF3\xF4", at);
-        if (next == std::string_view::npos) {
+        std::size_t next = at;
+        while (next < text.size() && text[next] != '\xF3' && text[next] != '\xF4')
+            ++next;
+        if (next == text.size()) {
             out.append(text.substr(at));
             break;
         }

@@ -82,14 +82,46 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> word
 }
 
 bool isNameLine(std::string_view line) {
-    const auto words = wordsOf(line);
-    if (words.empty() || words.size() > 4 || !isAsciiUpper(words.front().front()))
-        return false;
-    return std::all_of(words.begin(), words.end(), [](std::string_view w) {
-        return isAsciiUpper(w.front()) ||
-               isOneOf(w, {"van", "de", "der", "den", "het", "ter", "ten", "te", "in", "op", "von",
-                           "da", "le", "la", "du", "'t"});
-    });
+    // Most lines are sentences: settled by their first letter or their fifth word, without
+    // collecting the words of the line.
+    std::size_t words = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        while (at < line.size() && isSpace(line[at]))
+            ++at;
+        std::size_t end = at;
+        while (end < line.size() && !isSpace(line[end]))
+            ++end;
+        if (end == at)
+            break;
+        const std::string_view w = line.substr(at, end - at);
+        if (++words > 4 || (words == 1 && !isAsciiUpper(w.front())))
+            return false;
+        if (!isAsciiUpper(w.front()) &&
+            !isOneOf(w, {"van", "de", "der", "den", "het", "ter", "ten", "te", "in", "op", "von",
+                         "da", "le", "la", "du", "'t"}))
+            return false;
+        at = end;
+    }
+    return words > 0;
+}
+
+// Whether a line's first byte lets one of the line patterns below match at all: each begins
+// with a fixed set of ASCII letters or marks (caseless, but no character outside ASCII folds to
+// those letters), so most sentences are settled without running the patterns.
+bool mayStartWith(std::string_view line, std::string_view asciiStarts) {
+    const auto c = static_cast<unsigned char>(line.front());
+    if (c >= 0x80)
+        return true;
+    const char lower =
+        c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    return asciiStarts.find(lower) != std::string_view::npos;
+}
+
+bool mayBeListItem(std::string_view line) {
+    const char c = line.front();
+    return static_cast<unsigned char>(c) >= 0x80 ||
+           std::string_view("-*+>").find(c) != std::string_view::npos || (c >= '0' && c <= '9') ||
+           isAsciiLower(c);
 }
 
 LineKind kindOf(std::string_view line) {
@@ -109,11 +141,11 @@ LineKind kindOf(std::string_view line) {
         at += placeholderLength(line, at) == 4 ? 4 : 1;
     if (at == line.size())
         return LineKind::Protected;
-    if (listItem.test(line))
+    if (mayBeListItem(line) && listItem.test(line))
         return LineKind::ListItem;
-    if (greeting.test(line) && wordsOf(line).size() <= 5)
+    if (mayStartWith(line, "hbgdl") && greeting.test(line) && wordsOf(line).size() <= 5)
         return LineKind::Greeting;
-    if (closing.test(line))
+    if (mayStartWith(line, "mvhgldckbwrtfa") && closing.test(line))
         return LineKind::Closing;
     if (isNameLine(line))
         return LineKind::Name;

@@ -150,15 +150,16 @@ std::string personalMessage(const mail::Mail& mail) {
 }
 
 std::string cancellationSummary(const mail::Mail& last, const mail::Thread& thread,
-                                SummaryLanguage language) {
+                                SummaryLanguage language, core::Instant now) {
     const std::string title = cancellationTitle(last, thread);
+    const auto when = calendar::cancellationWhenLabel(last, now);
     std::string out =
         language == SummaryLanguage::Dutch
-            ? "Afspraak \"" + title +
-                  "\" is geannuleerd.\nGeen reactie nodig, tenzij je een nieuwe datum wilt "
+            ? "Afspraak \"" + title + "\"" + (when ? " op " + *when : "") +
+                  " is geannuleerd.\nGeen reactie nodig, tenzij je een nieuwe datum wilt "
                   "afspreken."
-            : "Appointment \"" + title +
-                  "\" was cancelled.\nNo reply needed unless you want to reschedule.";
+            : "Appointment \"" + title + "\"" + (when ? " on " + *when : "") +
+                  " was cancelled.\nNo reply needed unless you want to reschedule.";
     if (const std::string message = personalMessage(last); !message.empty())
         out += "\n" + message;
     return out;
@@ -208,9 +209,10 @@ bool isCancelledMeeting(const mail::Mail& mail) {
 }
 
 std::string cleanSummary(std::string_view summary, const mail::Thread& thread,
-                         const std::vector<mail::Mail>& mails, SummaryLanguage language) {
+                         const std::vector<mail::Mail>& mails, SummaryLanguage language,
+                         core::Instant now) {
     if (!mails.empty() && isCancelledMeeting(mails.back()))
-        return cancellationSummary(mails.back(), thread, language);
+        return cancellationSummary(mails.back(), thread, language, now);
     if (std::string bullets = bulletLines(summary); !bullets.empty())
         return bullets;
     return fallbackLine(mails, thread, language);

@@ -1,6 +1,8 @@
 #include "assistant/text_language.hpp"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace parvel::assistant {
@@ -60,6 +62,27 @@ const WordSet& englishWords() {
     return words;
 }
 
+// Which list a word is on, looked up once: 1 Dutch, 2 English, 3 both. Words longer than the
+// longest listed one need no look-up at all.
+struct WordLanguages {
+    std::unordered_map<std::string_view, unsigned char> lists;
+    std::size_t longest = 0;
+};
+
+const WordLanguages& wordLanguages() {
+    static const WordLanguages table = [] {
+        WordLanguages out;
+        for (std::string_view w : dutchWords())
+            out.lists[w] |= 1;
+        for (std::string_view w : englishWords())
+            out.lists[w] |= 2;
+        for (const auto& [w, lists] : out.lists)
+            out.longest = std::max(out.longest, w.size());
+        return out;
+    }();
+    return table;
+}
+
 bool isLetterByte(unsigned char c) {
     // Bytes of multi-byte characters count as letters ("oké"), except the lead bytes of the
     // private-use placeholders, which separate words.
@@ -91,13 +114,15 @@ LanguageEvidence languageEvidence(std::string_view text) {
             return;
         // "don't" and "I'm" are looked up without their apostrophe.
         std::erase(word, '\'');
-        const std::string_view w = word;
-        const bool dutch = dutchWords().count(w) > 0;
-        const bool english = englishWords().count(w) > 0;
-        if (dutch && !english)
-            ++evidence.dutchWords;
-        else if (english && !dutch)
-            ++evidence.englishWords;
+        const auto& table = wordLanguages();
+        if (const auto found =
+                word.size() <= table.longest ? table.lists.find(word) : table.lists.end();
+            found != table.lists.end()) {
+            if (found->second == 1)
+                ++evidence.dutchWords;
+            else if (found->second == 2)
+                ++evidence.englishWords;
+        }
         word.clear();
     };
     for (const char ch : text) {

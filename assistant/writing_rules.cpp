@@ -14,8 +14,12 @@
 namespace parvel::assistant {
 namespace {
 
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
 bool isBlankText(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+    return std::all_of(text.begin(), text.end(), isWhiteSpace);
 }
 
 std::string withoutCarriageReturns(std::string_view text) {
@@ -165,26 +169,12 @@ std::string correctedAndSpaced(const std::string& masked) {
     return spacePunctuation(applyDutchCorrections(removeFillers(masked)));
 }
 
-std::vector<std::string_view> wordsOf(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (true) {
-        at = text.find_first_not_of(" \t\r\n\f\v", at);
-        if (at == std::string_view::npos)
-            break;
-        const std::size_t end = std::min(text.find_first_of(" \t\r\n\f\v", at), text.size());
-        words.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
-
 } // namespace
 
 namespace {
 
 bool isMark(char c) {
-    return std::string_view(".,!?;:").find(c) != std::string_view::npos;
+    return c == '.' || c == ',' || c == '!' || c == '?' || c == ';' || c == ':';
 }
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -278,15 +268,47 @@ std::string curlQuotes(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The words of a text one by one, without collecting them.
+class WordCursor {
+public:
+    explicit WordCursor(std::string_view text) : text_(text) {}
+    bool next(std::string_view& word) {
+        while (at_ < text_.size() && isWhiteSpace(text_[at_]))
+            ++at_;
+        if (at_ == text_.size())
+            return false;
+        std::size_t end = at_;
+        while (end < text_.size() && !isWhiteSpace(text_[end]))
+            ++end;
+        word = text_.substr(at_, end - at_);
+        at_ = end;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
 int changedWordCount(std::string_view before, std::string_view after) {
-    const auto a = wordsOf(before);
-    const auto b = wordsOf(after);
-    const std::size_t common = std::min(a.size(), b.size());
-    int changed = static_cast<int>(std::max(a.size(), b.size()) - common);
-    for (std::size_t i = 0; i < common; ++i)
-        if (a[i] != b[i])
+    // Words compared place by place; the longer text's extra words count as changed.
+    WordCursor a(before);
+    WordCursor b(after);
+    std::string_view wa;
+    std::string_view wb;
+    int changed = 0;
+    while (true) {
+        const bool hasA = a.next(wa);
+        const bool hasB = b.next(wb);
+        if (!hasA && !hasB)
+            return changed;
+        if (!hasA || !hasB || wa != wb)
             ++changed;
-    return changed;
+    }
 }
 
 CleanedText cleanText(std::string_view text) {

@@ -47,6 +47,7 @@ struct BackendApp::Impl {
     MailStore mail;
     WatchStore watches;
     CalendarStore calendars;
+    ReminderStore reminders;
     EventHub events;
     Outbox outbox;
     SentLog sent;
@@ -68,14 +69,13 @@ struct BackendApp::Impl {
         : options(std::move(o)), scheduler(s), db(options.databasePath),
           accounts((createSchema(db), db), options.passwordCost, scheduler),
           connections(db, scheduler), mail(db, scheduler), watches(db), calendars(db),
-          events(scheduler, options.pingInterval), outbox(db, scheduler, connections, mail, events),
-          sent(db),
+          reminders(db), events(scheduler, options.pingInterval),
+          outbox(db, scheduler, connections, mail, events), sent(db),
           imports(scheduler, connections, mail, events, options), providers{options.gmailEnabled,
                                                                             options.outlookEnabled},
-          ctx{options,  scheduler, accounts, connections, mail,
-              watches,  outbox,    sent,     events,      imports,
-              faults,   requests,  oauth,    providers,   deliverySequence,
-              calendars, std::nullopt},
+          ctx{options, scheduler, accounts,         connections, mail,      watches,
+              outbox,  sent,      events,           imports,     faults,    requests,
+              oauth,   providers, deliverySequence, calendars,   reminders, std::nullopt},
           controlToken(options.controlToken.value_or(randomHex(16))) {
         addUserRoutes(router, ctx);
         addConnectionRoutes(router, ctx);
@@ -85,6 +85,7 @@ struct BackendApp::Impl {
         addFolderTreeRoutes(router, ctx);
         addSendStatusRoutes(router, ctx);
         addCalendarRoutes(router, ctx);
+        addReminderRoutes(router, ctx);
         addControlRoutes(controlRouter, ctx);
     }
 

@@ -12,6 +12,7 @@
 #include "backend/mail_store.hpp"
 #include "backend/oauth_flows.hpp"
 #include "backend/outbox.hpp"
+#include "backend/reminder_store.hpp"
 #include "backend/request_log.hpp"
 #include "backend/router.hpp"
 #include "backend/sent_log.hpp"
@@ -54,6 +55,7 @@ struct BackendContext {
     ProviderSwitches& providers;
     std::uint64_t& deliverySequence;
     CalendarStore& calendars;
+    ReminderStore& reminders;
     // The stream fault armed for the request being handled, if any.
     std::optional<FaultRule> streamFault;
 
@@ -78,6 +80,7 @@ void addWatchRoutes(Router& router, BackendContext& context);
 void addFolderTreeRoutes(Router& router, BackendContext& context);
 void addSendStatusRoutes(Router& router, BackendContext& context);
 void addCalendarRoutes(Router& router, BackendContext& context);
+void addReminderRoutes(Router& router, BackendContext& context);
 void addControlRoutes(Router& router, BackendContext& context);
 
 } // namespace parvel::backend

@@ -16,6 +16,17 @@ std::optional<std::string> text(const nlohmann::json& body, const char* name) {
     return it->get<std::string>();
 }
 
+// The user named by the query's `email`, or 404.
+UserRecord userNamed(BackendContext& ctx, const Exchange& ex) {
+    const auto email = ex.query("email");
+    if (!email)
+        throw HttpError(400, "email ontbreekt");
+    auto user = ctx.accounts.findByEmail(*email);
+    if (!user)
+        throw HttpError(404, "Gebruiker niet gevonden");
+    return *user;
+}
+
 mail::Mail deliverGiven(BackendContext& ctx, const ConnectionRecord& record,
                         const nlohmann::json& body) {
     StoredMail stored;
@@ -169,6 +180,20 @@ void addControlRoutes(Router& router, BackendContext& ctx) {
                [&ctx](Exchange& ex, const PathParams&) { ex.replyJson(200, ctx.sent.list()); });
     router.add("DELETE", "/__control/sent", [&ctx](Exchange& ex, const PathParams&) {
         ctx.sent.clear();
+        ex.replyJson(200, nlohmann::json{{"ok", true}});
+    });
+    // A user's reminders as the backend holds them (by e-mail address), to check what the
+    // client sent; PUT puts one in place as another device of the user would.
+    router.add("GET", "/__control/reminders", [&ctx](Exchange& ex, const PathParams&) {
+        ex.replyJson(200, nlohmann::json{{"reminders", ctx.reminders.list(userNamed(ctx, ex).id)}});
+    });
+    router.add("PUT", "/__control/reminders", [&ctx](Exchange& ex, const PathParams&) {
+        const auto body = ex.jsonBody();
+        const auto reminder = body.find("reminder");
+        if (reminder == body.end() || !reminder->is_object() || !reminder->contains("id") ||
+            !reminder->at("id").is_string())
+            throw HttpError(400, "reminder met id ontbreekt");
+        ctx.reminders.put(userNamed(ctx, ex).id, reminder->at("id").get<std::string>(), *reminder);
         ex.replyJson(200, nlohmann::json{{"ok", true}});
     });
     router.add("POST", "/__control/settings",

@@ -157,6 +157,14 @@ CREATE INDEX IF NOT EXISTS calendar_events_by_range
 CREATE TABLE IF NOT EXISTS calendar_seeded (
     connection_id TEXT PRIMARY KEY REFERENCES connections(id) ON DELETE CASCADE
 );
+-- Reminders per user, as the client sent them; `seq` keeps the order of first arrival.
+CREATE TABLE IF NOT EXISTS reminders (
+    seq INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    id TEXT NOT NULL,
+    json TEXT NOT NULL,
+    UNIQUE (user_id, id)
+);
 -- Every accepted /mail/send as it arrived, and its answer (for repeats with the same key).
 CREATE TABLE IF NOT EXISTS received_sends (
     seq INTEGER PRIMARY KEY,

@@ -22,14 +22,6 @@ std::string clock(core::Instant t) {
     return text;
 }
 
-std::string longDutchDate(core::Instant t) {
-    static constexpr std::array<const char*, 12> months = {
-        "januari", "februari", "maart",     "april",   "mei",      "juni",
-        "juli",    "augustus", "september", "oktober", "november", "december"};
-    const auto l = reminders::toLocalDateTime(t);
-    return dutchWeekday(t) + " " + std::to_string(l.day) + " " + months[l.month - 1];
-}
-
 // Position of a span on the day's strip, cut to the strip.
 CardBar barOf(core::Instant start, core::Instant end) {
     const auto l = reminders::toLocalDateTime(start);

@@ -140,6 +140,14 @@ std::string dutchWeekday(core::Instant moment) {
     return weekdays[static_cast<int>(reminders::toLocalDateTime(moment).weekday)];
 }
 
+std::string longDutchDate(core::Instant moment) {
+    static constexpr std::array<const char*, 12> months = {
+        "januari", "februari", "maart",     "april",   "mei",      "juni",
+        "juli",    "augustus", "september", "oktober", "november", "december"};
+    const auto l = reminders::toLocalDateTime(moment);
+    return dutchWeekday(moment) + " " + std::to_string(l.day) + " " + months[l.month - 1];
+}
+
 FreeSlot slotAt(core::Instant start, core::Instant end) {
     const auto s = reminders::toLocalDateTime(start);
     const auto e = reminders::toLocalDateTime(end);

@@ -68,6 +68,9 @@ FreeSlotResult findFreeSlots(bool enabled, const mail::Mail* mail,
 // "maandag" … "zondag": the Dutch weekday of a moment's local date, in lower case.
 std::string dutchWeekday(core::Instant moment);
 
+// "woensdag 16 december": weekday, day and month of a moment's local date, in Dutch.
+std::string longDutchDate(core::Instant moment);
+
 // "2026-12-16", the local date of a moment.
 std::string localDayKey(core::Instant moment);
 

@@ -1,10 +1,12 @@
 #include "calendar/meeting_detection.hpp"
 
 #include "calendar/appointment_detection.hpp"
+#include "calendar/free_slots.hpp"
 #include "calendar/zone_names.hpp"
 #include "core/regex.hpp"
 #include "core/text_folding.hpp"
 #include "core/text_pattern.hpp"
+#include "reminders/local_time.hpp"
 #include "reminders/meeting_time.hpp"
 
 #include <glib.h>
@@ -193,6 +195,18 @@ std::optional<MeetingSpan> meetingTimeOfMail(const mail::Mail& mail, core::Insta
     if (auto booked = detectAppointment(mail, now))
         return MeetingSpan{booked->start, booked->end};
     return std::nullopt;
+}
+
+std::optional<std::string> cancellationWhenLabel(const mail::Mail& mail, core::Instant now) {
+    const auto span = meetingTimeOfMail(mail, now);
+    if (!span)
+        return std::nullopt;
+    const auto start = reminders::toLocalDateTime(span->start);
+    const auto end = reminders::toLocalDateTime(span->end);
+    char times[32];
+    std::snprintf(times, sizeof times, " · %02d:%02d – %02d:%02d", start.hour, start.minute,
+                  end.hour, end.minute);
+    return longDutchDate(span->start) + " " + std::to_string(start.year) + times;
 }
 
 } // namespace parvel::calendar

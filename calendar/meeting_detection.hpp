@@ -31,6 +31,11 @@ bool asksForMeeting(const mail::Mail& mail, core::Instant now);
 // appointment's confirmation.
 std::optional<MeetingSpan> meetingTimeOfMail(const mail::Mail& mail, core::Instant now);
 
+// When a cancelled meeting would have been, as the cancellation's notices show it: "woensdag 16
+// december 2026 · 14:00 – 15:00" in local time, from the meeting time of the mail. Nothing when
+// the mail names no time.
+std::optional<std::string> cancellationWhenLabel(const mail::Mail& mail, core::Instant now);
+
 // "subject\ntext", the form the time phrases read a mail in.
 std::string subjectAndText(const mail::Mail& mail);
 

@@ -26,7 +26,8 @@ struct MatchContextDeleter {
 
 pcre2_match_context* sharedMatchContext() {
     static std::unique_ptr<pcre2_match_context, MatchContextDeleter> context = [] {
-        std::unique_ptr<pcre2_match_context, MatchContextDeleter> c(pcre2_match_context_create(nullptr));
+        std::unique_ptr<pcre2_match_context, MatchContextDeleter> c(
+            pcre2_match_context_create(nullptr));
         pcre2_set_match_limit(c.get(), kMatchLimit);
         pcre2_set_depth_limit(c.get(), kDepthLimit);
         return c;
@@ -34,26 +35,43 @@ pcre2_match_context* sharedMatchContext() {
     return context.get();
 }
 
+// Searches run one after another on a thread and never inside each other, so one set of match
+// results per thread serves every pattern: allocating it per search cost more than many of the
+// short searches themselves. Patterns with more groups get their own.
+constexpr uint32_t kSharedGroupPairs = 32;
+
+pcre2_match_data* sharedMatchData() {
+    thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+        pcre2_match_data_create(kSharedGroupPairs, nullptr));
+    return data.get();
+}
+
 std::size_t utf8CharLength(std::string_view s, std::size_t at) {
     const auto c = static_cast<unsigned char>(s[at]);
     std::size_t n = 1;
-    if (c >= 0xF0) n = 4;
-    else if (c >= 0xE0) n = 3;
-    else if (c >= 0xC0) n = 2;
+    if (c >= 0xF0)
+        n = 4;
+    else if (c >= 0xE0)
+        n = 3;
+    else if (c >= 0xC0)
+        n = 2;
     return std::min(n, s.size() - at);
 }
 
 } // namespace
 
 std::string_view RegexMatch::str(std::size_t group) const {
-    if (!matched(group)) return {};
+    if (!matched(group))
+        return {};
     return subject_.substr(groups_[group].begin, groups_[group].end - groups_[group].begin);
 }
 
 Regex::Regex(std::string_view pattern, RegexFlag flags) : pattern_(pattern) {
     uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
-    if (hasFlag(flags, RegexFlag::CaseInsensitive)) options |= PCRE2_CASELESS;
-    if (hasFlag(flags, RegexFlag::Multiline)) options |= PCRE2_MULTILINE;
+    if (hasFlag(flags, RegexFlag::CaseInsensitive))
+        options |= PCRE2_CASELESS;
+    if (hasFlag(flags, RegexFlag::Multiline))
+        options |= PCRE2_MULTILINE;
     pcre2_compile_context* compileContext = pcre2_compile_context_create(nullptr);
     // Line breaks are CR, LF, CRLF and the Unicode separators, so "." never crosses a line.
     pcre2_set_newline(compileContext, PCRE2_NEWLINE_ANY);
@@ -70,43 +88,75 @@ Regex::Regex(std::string_view pattern, RegexFlag flags) : pattern_(pattern) {
                                     reinterpret_cast<const char*>(message));
     }
     pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE); // falls back to the interpreter if unavailable
+    uint32_t captures = 0;
+    pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captures);
+    groupPairs_ = captures + 1;
 }
 
 Regex::~Regex() {
-    if (code_) pcre2_code_free(code_);
+    if (code_)
+        pcre2_code_free(code_);
 }
 
 Regex::Regex(Regex&& other) noexcept
-    : pattern_(std::move(other.pattern_)), code_(std::exchange(other.code_, nullptr)) {}
+    : pattern_(std::move(other.pattern_)), code_(std::exchange(other.code_, nullptr)),
+      groupPairs_(other.groupPairs_) {}
 
 Regex& Regex::operator=(Regex&& other) noexcept {
     if (this != &other) {
-        if (code_) pcre2_code_free(code_);
+        if (code_)
+            pcre2_code_free(code_);
         pattern_ = std::move(other.pattern_);
         code_ = std::exchange(other.code_, nullptr);
+        groupPairs_ = other.groupPairs_;
     }
     return *this;
 }
 
-bool Regex::test(std::string_view subject) const { return search(subject).has_value(); }
+namespace {
+
+// pcre2_match's verdict: true on a match, false on none and on a failure (logged).
+bool matched(int rc, const std::string& pattern) {
+    if (rc >= 0)
+        return true;
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT)
+        logWarn("reguliere expressie gaf op na de zoeklimiet: " + pattern.substr(0, 80));
+    return false;
+}
+
+} // namespace
+
+int Regex::match(std::string_view subject, std::size_t start, pcre2_match_data_8* data) const {
+    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                       0, data, sharedMatchContext());
+}
+
+bool Regex::test(std::string_view subject) const {
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> own;
+    pcre2_match_data* data = sharedMatchData();
+    if (groupPairs_ > kSharedGroupPairs) {
+        own.reset(pcre2_match_data_create_from_pattern(code_, nullptr));
+        data = own.get();
+    }
+    return matched(match(subject, 0, data), pattern_);
+}
 
 std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t start) const {
-    if (start > subject.size()) return std::nullopt;
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(code_, nullptr));
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                               start, 0, data.get(), sharedMatchContext());
-    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-    if (rc < 0) {
-        if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT)
-            logWarn("reguliere expressie gaf op na de zoeklimiet: " + pattern_.substr(0, 80));
+    if (start > subject.size())
         return std::nullopt;
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> own;
+    pcre2_match_data* data = sharedMatchData();
+    if (groupPairs_ > kSharedGroupPairs) {
+        own.reset(pcre2_match_data_create_from_pattern(code_, nullptr));
+        data = own.get();
     }
-    const uint32_t pairs = pcre2_get_ovector_count(data.get());
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-    std::vector<RegexMatch::Span> groups(pairs);
-    for (uint32_t i = 0; i < pairs; ++i) {
-        if (ovector[2 * i] == PCRE2_UNSET) continue;
+    if (!matched(match(subject, start, data), pattern_))
+        return std::nullopt;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    std::vector<RegexMatch::Span> groups(groupPairs_);
+    for (uint32_t i = 0; i < groupPairs_; ++i) {
+        if (ovector[2 * i] == PCRE2_UNSET)
+            continue;
         groups[i] = {ovector[2 * i], ovector[2 * i + 1], true};
     }
     return RegexMatch{subject, std::move(groups)};
@@ -117,7 +167,8 @@ std::vector<RegexMatch> Regex::searchAll(std::string_view subject) const {
     std::size_t at = 0;
     while (at <= subject.size()) {
         auto m = search(subject, at);
-        if (!m) break;
+        if (!m)
+            break;
         const std::size_t end = m->end();
         const bool empty = m->length() == 0;
         matches.push_back(std::move(*m));
@@ -133,7 +184,8 @@ std::string Regex::replace(std::string_view subject,
     std::size_t copied = 0;
     const auto matches = all ? searchAll(subject) : [&] {
         std::vector<RegexMatch> one;
-        if (auto m = search(subject)) one.push_back(std::move(*m));
+        if (auto m = search(subject))
+            one.push_back(std::move(*m));
         return one;
     }();
     for (const auto& m : matches) {
@@ -145,8 +197,7 @@ std::string Regex::replace(std::string_view subject,
     return out;
 }
 
-std::string Regex::replace(std::string_view subject, std::string_view replacement,
-                           bool all) const {
+std::string Regex::replace(std::string_view subject, std::string_view replacement, bool all) const {
     return replace(
         subject,
         [replacement](const RegexMatch& m) {
@@ -176,6 +227,8 @@ std::string Regex::replace(std::string_view subject, std::string_view replacemen
         all);
 }
 
-double rounded(double x) { return std::floor(x + 0.5); }
+double rounded(double x) {
+    return std::floor(x + 0.5);
+}
 
 } // namespace parvel::core

@@ -9,6 +9,7 @@
 // Compile once (a static or a member) and reuse: construction is the expensive part.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 typedef struct pcre2_real_code_8 pcre2_code_8;
+typedef struct pcre2_real_match_data_8 pcre2_match_data_8;
 
 namespace parvel::core {
 
@@ -46,7 +48,9 @@ public:
     std::size_t position(std::size_t group = 0) const { return groups_.at(group).begin; }
     std::size_t end(std::size_t group = 0) const { return groups_.at(group).end; }
     std::size_t length(std::size_t group = 0) const { return end(group) - position(group); }
-    bool matched(std::size_t group) const { return group < groups_.size() && groups_[group].matched; }
+    bool matched(std::size_t group) const {
+        return group < groups_.size() && groups_[group].matched;
+    }
     // The text of a group; empty when the group did not take part in the match.
     std::string_view str(std::size_t group = 0) const;
     std::string_view operator[](std::size_t group) const { return str(group); }
@@ -83,8 +87,11 @@ public:
     const std::string& pattern() const { return pattern_; }
 
 private:
+    int match(std::string_view subject, std::size_t start, pcre2_match_data_8* data) const;
+
     std::string pattern_;
     pcre2_code_8* code_ = nullptr;
+    uint32_t groupPairs_ = 1; // the whole match and every capturing group
 };
 
 // floor(x + 0.5): the one rounding rule the interface uses.

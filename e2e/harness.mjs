@@ -2,6 +2,7 @@
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import http from "node:http";
+import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -170,4 +171,32 @@ export function backendClient(address, controlToken) {
     });
   }
   return { control, api };
+}
+
+// A port nobody listens on right now, for a server that must be started on a known port.
+export async function freePort() {
+  const server = net.createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+// Registers a user and connects one Gmail mailbox through the stand-in's consent page, then
+// waits until its import is done. `api` is backendClient(…).api. Answers the session token
+// and the connection's id.
+export async function userWithMailbox(api, email, password, mailbox) {
+  const registered = await (await api("POST", "/users/register", { body: { email, password } })).json();
+  const { code } = await (await api("POST", "/auth/handoff-code", { token: registered.token })).json();
+  const consent = await (await api("GET", `/auth/gmail/start?months=6&code=${code}`)).text();
+  const state = consent.match(/name="state" value="([^"]+)"/)[1];
+  await api("POST", "/auth/gmail/consent", { form: { state, decision: "allow", name: email, mailbox } });
+  for (let i = 0; i < 100; i++) {
+    const { items } = await (await api("GET", "/auth/connections", { token: registered.token })).json();
+    if (items[0]?.initialSyncCompletedAt) return { token: registered.token, connectionId: items[0].id };
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`import van ${mailbox} werd niet klaar`);
 }

@@ -324,7 +324,8 @@ void onActivate(GtkApplication* application, gpointer data) {
         gtk_window_present(app.window);
         return;
     }
-    app.services = std::make_unique<DesktopHostServices>([&app](int code) { app.quit(code); });
+    app.services = std::make_unique<DesktopHostServices>(app.scheduler,
+                                                         [&app](int code) { app.quit(code); });
     app.services->setStartupLinks(std::exchange(app.startupLinks, {}));
     // WebKit derives the page's prefers-color-scheme from this GTK setting, live.
     app.colourScheme = std::make_unique<SystemColourScheme>([](ColourSchemePreference p) {

@@ -9,6 +9,23 @@
 #include <climits>
 
 namespace parvel::host {
+namespace {
+
+// One GET, its reply as it came (the updater judges the status).
+core::Task<core::HttpResponse> download(core::HttpClient& http, std::string url) {
+    auto sending = http.send({.method = "GET", .url = std::move(url)});
+    co_return co_await std::move(sending);
+}
+
+} // namespace
+
+DesktopHostServices::DesktopHostServices(core::Scheduler& scheduler,
+                                         std::function<void(int code)> quit)
+    : quit_(std::move(quit)), http_(std::make_unique<core::HttpClient>(scheduler)),
+      updater_([http = http_.get()](std::string url) { return download(*http, std::move(url)); },
+               builtInUpdaterSettings()) {}
+
+DesktopHostServices::~DesktopHostServices() = default;
 
 core::Task<void> DesktopHostServices::openUrl(std::string url) {
     if (!frame::isOpenableUrl(url))
@@ -45,16 +62,17 @@ void DesktopHostServices::deliverLinks(std::vector<std::string> urls) {
 }
 
 core::Task<std::optional<frame::UpdateRecord>> DesktopHostServices::check() {
-    co_return std::nullopt;
+    return updater_.check();
 }
 
-core::Task<void> DesktopHostServices::downloadAndInstall(frame::UpdateRecord,
+// No progress is shown for an update, so the handler is not called.
+core::Task<void> DesktopHostServices::downloadAndInstall(frame::UpdateRecord update,
                                                          frame::ProgressHandler) {
-    throw frame::BridgeError("geen update beschikbaar");
-    co_return;
+    return updater_.downloadAndInstall(std::move(update));
 }
 
 namespace {
+
 
 // The arguments this process was started with, read back so a relaunch repeats them.
 std::vector<std::string> ownArguments() {
@@ -87,7 +105,9 @@ void DesktopHostServices::relaunch() {
         core::logError("relaunch faalde: eigen programma niet gevonden");
         return;
     }
-    args[0] = std::string(exe, static_cast<std::size_t>(length));
+    // After an update the new version is started, not the one running now.
+    const auto installed = updater_.installedProgram();
+    args[0] = installed ? installed->string() : std::string(exe, static_cast<std::size_t>(length));
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -2,16 +2,22 @@
 // The bridge as the desktop host answers it, with GIO: outside addresses go to the system's
 // default handler; parvel: links reach the interface through getCurrent and onOpenUrl.
 
+#include "core/http_client.hpp"
+#include "core/scheduler.hpp"
 #include "frame/engine/host_services.hpp"
+#include "host/updater.hpp"
 
 #include <functional>
+#include <memory>
 
 namespace parvel::host {
 
 class DesktopHostServices final : public frame::HostServices {
 public:
-    // `quit` ends the application's loop with the given process exit code.
-    explicit DesktopHostServices(std::function<void(int code)> quit) : quit_(std::move(quit)) {}
+    // `quit` ends the application's loop with the given process exit code. Updates use the
+    // build's settings (no endpoint: no updates).
+    DesktopHostServices(core::Scheduler& scheduler, std::function<void(int code)> quit);
+    ~DesktopHostServices() override;
 
     frame::Surface surface() const override { return frame::Surface::Desktop; }
     core::Task<void> openUrl(std::string url) override;
@@ -30,6 +36,8 @@ public:
 
 private:
     std::function<void(int)> quit_;
+    std::unique_ptr<core::HttpClient> http_; // the updater's downloads
+    Updater updater_;
     frame::DeepLinkHandler deepLinks_;
     std::vector<std::string> startupLinks_;
     std::vector<std::string> waitingLinks_;

@@ -28,6 +28,7 @@ struct Arguments {
     ServeOptions serveOptions;
     std::optional<std::string> profile;
     std::optional<std::string> backend;
+    std::optional<std::string> webLogin;
     std::optional<std::string> snapshot;
     std::optional<std::string> keyFile;
     int width = kWindowWidth;
@@ -67,9 +68,10 @@ void parseSize(const std::string& text, Arguments& out) {
 }
 
 // An http or https address without a trailing "/", so paths append as they do to the build's.
-std::string parseBackendAddress(std::string text) {
+std::string parseBackendAddress(std::string text, std::string_view flag = "--backend") {
     if (text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0)
-        throw std::invalid_argument("--backend moet een http- of https-adres zijn: " + text);
+        throw std::invalid_argument(std::string(flag) + " moet een http- of https-adres zijn: " +
+                                    text);
     while (text.size() > 8 && text.back() == '/')
         text.pop_back();
     return text;
@@ -93,6 +95,8 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             out.profile = value(a);
         else if (a == "--backend")
             out.backend = parseBackendAddress(value(a));
+        else if (!out.serve && a == "--web-login")
+            out.webLogin = parseBackendAddress(value(a), a);
         else if (out.serve && a == "--port")
             out.serveOptions.port = parsePort(value(a));
         else if (out.serve && a == "--host")
@@ -226,6 +230,7 @@ int runInterface(const std::vector<std::string>& args) {
     }
     app::AppServicesOptions serviceOptions;
     serviceOptions.apiBaseUrl = parsed.backend.value_or("");
+    serviceOptions.webLoginUrl = parsed.webLogin.value_or("");
     auto shared = std::make_shared<SharedServices>(std::move(*profile), serviceOptions);
     auto factory = parvelFactory(shared);
     parsed.serveOptions.preparePage = appearancePreparer(shared);

@@ -301,7 +301,7 @@ json cleanSummaryOf(const TextRequest& request) {
     const auto language = request.language == rem::ReplyLanguage::English
                               ? as::SummaryLanguage::English
                               : as::SummaryLanguage::Dutch;
-    return {{"text", as::cleanSummary(textOf(request), thread, mails, language)}};
+    return {{"text", as::cleanSummary(textOf(request), thread, mails, language, request.now)}};
 }
 
 // -- meetings ---------------------------------------------------------------------------------

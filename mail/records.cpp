@@ -1,22 +1,15 @@
 #include "mail/records_json.hpp"
 
+#include "core/json_optional.hpp"
+
 #include <array>
 #include <utility>
 
 namespace parvel::mail {
 namespace {
 
-template <typename T>
-void readOptional(const nlohmann::json& j, const char* name, std::optional<T>& out) {
-    if (auto it = j.find(name); it != j.end() && !it->is_null())
-        out = it->get<T>();
-}
-
-template <typename T>
-void writeOptional(nlohmann::json& j, const char* name, const std::optional<T>& value) {
-    if (value)
-        j[name] = *value;
-}
+using core::readOptional;
+using core::writeOptional;
 
 // Lists that are never absent on the wire: absent or null reads as empty.
 template <typename T>
@@ -281,11 +274,8 @@ void from_json(const nlohmann::json& j, Mail& m) {
     m.receivedAt = j.at("receivedAt").get<std::string>();
     m.status = j.at("status").get<MailStatus>();
     readList(j, "labels", m.labels);
-    m.messageMeta.reset();
     readOptional(j, "messageMeta", m.messageMeta);
-    m.aiSummary.reset();
     readOptional(j, "aiSummary", m.aiSummary);
-    m.reminderId.reset();
     readOptional(j, "reminderId", m.reminderId);
     // Nothing reads receipts; keep the text entries and never fail a mail over them.
     m.readReceipts.clear();
@@ -326,31 +316,22 @@ void from_json(const nlohmann::json& j, Thread& t) {
     readList(j, "mailIds", t.mailIds);
     readList(j, "participants", t.participants);
     t.lastActiveAt = j.at("lastActiveAt").get<std::string>();
-    t.aiSummary.reset();
     readOptional(j, "aiSummary", t.aiSummary);
     t.hasAttachments = j.value("hasAttachments", false);
     t.isMuted = j.value("isMuted", false);
-    t.latestStatus.reset();
     readOptional(j, "latestStatus", t.latestStatus);
-    t.latestLabels.reset();
     readOptional(j, "latestLabels", t.latestLabels);
-    t.latestFrom.reset();
     readOptional(j, "latestFrom", t.latestFrom);
-    t.latestSnippet.reset();
     readOptional(j, "latestSnippet", t.latestSnippet);
-    t.folder.reset();
     readOptional(j, "folder", t.folder);
     t.userActionType.reset();
     if (auto it = j.find("userActionType"); it != j.end() && !it->is_null())
         t.userActionType = readEnum(*it, kActionNames);
-    t.searchHitCount.reset();
     readOptional(j, "searchHitCount", t.searchHitCount);
-    t.searchSnippet.reset();
     readOptional(j, "searchSnippet", t.searchSnippet);
     t.searchSnippetSource.reset();
     if (auto it = j.find("searchSnippetSource"); it != j.end() && !it->is_null())
         t.searchSnippetSource = readEnum(*it, kSourceNames);
-    t.messages.reset();
     readOptional(j, "messages", t.messages);
 }
 
@@ -397,9 +378,7 @@ void from_json(const nlohmann::json& j, Account& a) {
     a.connectionStatus.reset();
     if (auto it = j.find("connectionStatus"); it != j.end() && !it->is_null())
         a.connectionStatus = readEnum(*it, kConnectionStatusNames);
-    a.externalAccountId.reset();
     readOptional(j, "externalAccountId", a.externalAccountId);
-    a.providerConnectionId.reset();
     readOptional(j, "providerConnectionId", a.providerConnectionId);
 }
 

@@ -66,9 +66,11 @@ void judge(core::HtmlNode& root, std::string_view raw, const std::optional<std::
     removeDeadLinks(root);
 }
 
-// The body's own look (colours, background image) as inline style: the document's style table
+// The body's own background (colour, image) as inline style: the document's style table
 // outranks presentational attributes, but not the element's own style. Declarations the mail
-// wrote in its style come last and win.
+// wrote in its style come last and win. Its text colour (`text`) stays an attribute, which the
+// document's colour outranks as in any browser: "#000000" from a mail program must not turn
+// into black text on the dark theme's surface.
 void keepBodyLookInStyle(core::HtmlNode& body) {
     std::string look;
     auto move = [&](std::string_view attribute, std::string_view property, bool asUrl) {
@@ -84,7 +86,6 @@ void keepBodyLookInStyle(core::HtmlNode& body) {
         body.removeAttribute(attribute);
     };
     move("bgcolor", "background-color", false);
-    move("text", "color", false);
     move("background", "background-image", true);
     if (look.empty())
         return;

@@ -105,6 +105,32 @@ void cleanCidStyle(HtmlNode& e) {
         e.setAttribute("style", std::move(cleaned));
 }
 
+// An image that cannot be shown leaves its description behind, as a browser shows it for an
+// image that does not load: a link made of a social icon keeps "Volg ons op Facebook" instead of
+// becoming an empty link nobody can see. The image's own style (its font size, often set against
+// a link's font-size:0) goes with the text. Not where text cannot stand (inside a table's rows).
+void removeImageKeepingItsText(HtmlNode& image) {
+    HtmlNode* parent = image.parent();
+    const std::string* alt = image.attribute("alt");
+    std::string text = alt ? trimmedOfControls(*alt) : std::string();
+    const bool textCanStand = parent && !parent->is("table") && !parent->is("tbody") &&
+                              !parent->is("thead") && !parent->is("tfoot") && !parent->is("tr") &&
+                              !parent->is("colgroup") && !parent->is("select") &&
+                              !parent->is("optgroup");
+    if (!text.empty() && textCanStand) {
+        std::unique_ptr<HtmlNode> description = HtmlNode::textNode(std::move(text));
+        if (const std::string* style = image.attribute("style"); style && !style->empty()) {
+            auto span = HtmlNode::element("span");
+            span->setAttribute("style", *style);
+            cleanCidStyle(*span);
+            span->appendChild(std::move(description));
+            description = std::move(span);
+        }
+        parent->insertChild(image.indexInParent(), std::move(description));
+    }
+    image.remove();
+}
+
 void removeUnresolvedReferences(HtmlNode& root) {
     for (HtmlNode* e : core::elementsIn(root)) {
         if (!core::isAttached(*e, root))
@@ -112,7 +138,7 @@ void removeUnresolvedReferences(HtmlNode& root) {
         if (e->is("img")) {
             const std::string* src = e->attribute("src");
             if (!src || trimmedOfControls(*src).empty() || startsWithCidOrMid(*src)) {
-                e->remove();
+                removeImageKeepingItsText(*e);
                 continue;
             }
         }

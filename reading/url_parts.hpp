@@ -28,6 +28,9 @@ std::optional<UrlParts> resolveUrl(std::string_view reference,
 
 // Whether text starts (after trimming) with "http:" or "https:" and parses as an address.
 bool isHttpAddress(std::string_view text);
+// The same decision taken by the address parser alone: the reference the quick path of
+// isHttpAddress must agree with.
+bool isHttpAddressByParser(std::string_view text);
 
 // Without leading and trailing C0 controls and spaces: what a browser strips from an address
 // before parsing it, so a value is judged by what it will load (core::trimmed keeps controls).

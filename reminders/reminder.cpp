@@ -1,5 +1,6 @@
 #include "reminders/reminder.hpp"
 
+#include "core/json_optional.hpp"
 #include "core/text_folding.hpp"
 #include "reminders/local_time.hpp"
 
@@ -48,18 +49,8 @@ constexpr std::array<Transition, 13> kTransitions{{
     {S::CancelledDeleted, S::Returned, std::nullopt},
 }};
 
-template <typename T>
-void readOptional(const nlohmann::json& j, const char* name, std::optional<T>& out) {
-    out.reset();
-    if (auto it = j.find(name); it != j.end() && !it->is_null())
-        out = it->get<T>();
-}
-
-template <typename T>
-void writeOptional(nlohmann::json& j, const char* name, const std::optional<T>& value) {
-    if (value)
-        j[name] = *value;
-}
+using core::readOptional;
+using core::writeOptional;
 
 template <typename T> nlohmann::json nullable(const std::optional<T>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);

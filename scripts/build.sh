@@ -7,7 +7,11 @@ cd "$(dirname "$0")/.."
 flavour=${1:-release}
 case "$flavour" in
     release) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARVEL_SANITIZE=OFF) ;;
-    sanitize) dir=build-sanitize; flags=(-DCMAKE_BUILD_TYPE=Debug -DPARVEL_SANITIZE=ON -DPARVEL_BENCH=OFF) ;;
+    # Line tables are all a sanitizer report needs; full debug information only slows the
+    # compiler and the linker.
+    sanitize) dir=build-sanitize; flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
+                                         "-DCMAKE_C_FLAGS_DEBUG=-g1" -DPARVEL_SANITIZE=ON
+                                         -DPARVEL_BENCH=OFF) ;;
     *) echo "usage: scripts/build.sh [release|sanitize]" >&2; exit 2 ;;
 esac
 

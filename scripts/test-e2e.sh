@@ -20,10 +20,21 @@ cmake --build "$PARVEL_BUILD_DIR" --target parvel parvel-backend parvel-e2e-fixt
 
 # One test file at a time (the machine may have only two cores); Debian's Node 18 has no
 # --test-concurrency, so the loop is here.
+# Each file's output is also kept in PARVEL_E2E_LOG_DIR, so a caller can repeat the failures at the
+# end of a long run where they are seen.
+log_dir=${PARVEL_E2E_LOG_DIR:-$(mktemp -d)}
+mkdir -p "$log_dir"
 cd e2e
-status=0
+failed=()
 for file in tests/*.test.mjs; do
     echo "== $file"
-    xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-reporter=spec "$file" || status=1
+    log="$log_dir/$(basename "$file" .test.mjs).log"
+    if ! xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-reporter=spec "$file" 2>&1 | tee "$log"; then
+        failed+=("$file")
+        mv "$log" "$log_dir/FAILED-$(basename "$log")"
+    fi
 done
-exit $status
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "[parvel] test-e2e: gefaald: ${failed[*]}" >&2
+    exit 1
+fi

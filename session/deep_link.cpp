@@ -1,6 +1,8 @@
 #include "session/deep_link.hpp"
 
+#include "core/http_client.hpp"
 #include "core/regex.hpp"
+#include "core/text.hpp"
 
 #include <glib.h>
 
@@ -85,6 +87,20 @@ DeepLinkReading readDeepLink(std::string_view url) {
 
 std::optional<std::string> extractToken(std::string_view url) {
     return readDeepLink(url).token;
+}
+
+std::string signInLinkFor(std::string_view token) {
+    return "parvel://auth?token=" + core::encodeUriComponent(token);
+}
+
+std::string webSignInAddress(std::string_view configured, std::string_view webAppAddress) {
+    const auto address = core::trimmed(configured);
+    if (!address.empty())
+        return std::string(address);
+    auto base = std::string(core::trimmed(webAppAddress));
+    while (base.ends_with('/'))
+        base.pop_back();
+    return base + std::string(kWebSignInPath);
 }
 
 } // namespace parvel::session

@@ -23,4 +23,15 @@ DeepLinkReading readDeepLink(std::string_view url);
 // The token of a sign-in link, or nothing.
 std::optional<std::string> extractToken(std::string_view url);
 
+// The link the web sign-in page opens to hand `token` to the desktop app.
+std::string signInLinkFor(std::string_view token);
+
+// Where the desktop app's "log in via the web" button leads: the configured address, trimmed;
+// when none is configured, the web app's own "/desktop-login" page at `webAppAddress`.
+std::string webSignInAddress(std::string_view configured, std::string_view webAppAddress);
+
+// The web app's address when the build names none: serve mode on this machine, on its default port.
+inline constexpr std::string_view kLocalWebAppAddress = "http://localhost:5175";
+inline constexpr std::string_view kWebSignInPath = "/desktop-login";
+
 } // namespace parvel::session

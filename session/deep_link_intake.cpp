@@ -12,27 +12,31 @@ core::Task<void> DeepLinkIntake::handle(std::vector<std::string> urls) {
             core::logInfo("[parvel] deep link genegeerd: " + reading.rejection);
             continue;
         }
-        co_await take(std::move(*reading.token));
+        auto taking = take(std::move(*reading.token)); // bound first: see core/task.hpp
+        co_await std::move(taking);
         co_return;
     }
 }
 
 core::Task<void> DeepLinkIntake::take(std::string token) {
     if (hooks_.signedIn() && !webSignInStarted_) {
-        const bool agreed = co_await hooks_.confirmSwitch();
+        auto asking = hooks_.confirmSwitch();
+        const bool agreed = co_await std::move(asking);
         if (!agreed) {
             core::logInfo("[parvel] deep link genegeerd: wisselen van account geweigerd");
             co_return;
         }
     }
-    const bool valid = co_await hooks_.tokenIsValid(token);
+    auto checking = hooks_.tokenIsValid(token);
+    const bool valid = co_await std::move(checking);
     if (!valid) {
         core::logWarn("[parvel] deep link genegeerd: de backend kent het token niet");
         co_return;
     }
     webSignInStarted_ = false;
     hooks_.storeToken(token);
-    co_await hooks_.recheckSession();
+    auto rechecking = hooks_.recheckSession();
+    co_await std::move(rechecking);
 }
 
 } // namespace parvel::session

@@ -150,8 +150,8 @@ test("hovering reports once after the delay; passing over quickly reports nothin
   await page.mouse.move(r1[0] - 30, r1[1]);
   await page.waitForTimeout(400);
   assert.equal(await text(page, "#hover-log"), "in r1");
+  // Straight over r2 and out again: any pause here would only measure how busy the machine is.
   await page.mouse.move(...r2);
-  await page.waitForTimeout(100);
   await page.mouse.move(5, 5);
   await page.waitForFunction(() => document.querySelector("#hover-log").textContent === "in r1,out r1");
   await page.waitForTimeout(400);

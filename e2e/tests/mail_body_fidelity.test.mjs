@@ -24,6 +24,12 @@ function bodies(port) {
       html: `<html><body style="background-color:#fde68a;padding:30px" bgcolor="#123456" text="#1d4ed8"><p id="p">Hallo</p></body></html>`,
     },
     { id: "bgcolor", html: `<html><body bgcolor="#123456"><p>Hallo</p></body></html>` },
+    // What mail programs write: on the dark theme its black must not become the text colour.
+    { id: "classic", dark: true, html: `<html><body bgcolor="#FFFFFF" text="#000000"><p>Hallo</p></body></html>` },
+    {
+      id: "unresolved",
+      html: `<p><a href="https://fb.example/p"><img src="cid:fb@x" alt="Volg ons op Facebook"></a></p>`,
+    },
     { id: "short", html: `${selfSized}<p>Kort bericht</p>` },
     { id: "long", html: `${selfSized}${"<p>Regel van een lange nieuwsbrief</p>".repeat(80)}` },
     {
@@ -94,17 +100,34 @@ async function settledHeight(page, id) {
 
 test("the body element's own look stays on the body the frame shows", async () => {
   const page = await openBodies();
+  // The cid image stays while resolution runs and goes once it found nothing.
+  await page.waitForFunction(
+    () => document.getElementById("mail-body-unresolved").contentDocument?.querySelector("a")?.textContent,
+  );
   const look = await page.evaluate(() => {
     const style = (id) => {
       const doc = document.getElementById(`mail-body-${id}`).contentDocument;
       const s = getComputedStyle(doc.body);
       return { background: s.backgroundColor, padding: s.paddingTop, colour: s.color };
     };
-    return { look: style("look"), bgcolor: style("bgcolor") };
+    const frame = (id) => document.getElementById(`mail-body-${id}`).contentDocument;
+    return {
+      look: style("look"),
+      bgcolor: style("bgcolor"),
+      classic: style("classic"),
+      parent: getComputedStyle(document.getElementById("mail-body-classic")).color,
+      unresolved: frame("unresolved").querySelector("a").textContent,
+    };
   });
-  // The mail's style wins over its bgcolor; its text colour holds too.
-  assert.deepEqual(look.look, { background: "rgb(253, 230, 138)", padding: "30px", colour: "rgb(29, 78, 216)" });
+  // The mail's style wins over its bgcolor. Its `text` colour is a presentational attribute that
+  // the document's colour outranks, as in any browser.
+  assert.deepEqual(look.look, { background: "rgb(253, 230, 138)", padding: "30px", colour: "rgb(17, 24, 39)" });
   assert.equal(look.bgcolor.background, "rgb(18, 52, 86)");
+  // Dark: the surface shows through and the text keeps the inherited (light) colour.
+  assert.equal(look.classic.background, "rgba(0, 0, 0, 0)");
+  assert.notEqual(look.classic.colour, "rgb(0, 0, 0)");
+  // An image that cannot be shown leaves its description, so its link stays visible.
+  assert.equal(look.unresolved, "Volg ons op Facebook");
 });
 
 test("a mail that sizes itself to its frame gets a frame that stops changing", async () => {

@@ -9,20 +9,10 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, startServer } from "../harness.mjs";
+import { launchBrowser, openPage, startServer, freePort } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-window-0123456789";
 const SHOTS = process.env.PARVEL_SCREENSHOTS;
-
-async function freePort() {
-  const server = net.createServer();
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  await once(server, "close");
-  return port;
-}
 
 // A backend with the demo user and `threads` threads per mailbox, and serve mode in front of it.
 async function startStack(threads) {
@@ -66,6 +56,12 @@ async function signIn(page, password) {
 }
 
 const rowIds = (page) => page.$$eval(".thread-list .thread-row", (rows) => rows.map((r) => r.dataset.arg));
+// The rows at the top of the list, once the list has drawn its first entry again: right after a
+// scroll the page may still show the rows of the old position.
+async function topRowIds(page) {
+  await page.waitForSelector('.thread-list .k-virtual-entry[data-index="0"]');
+  return rowIds(page);
+}
 async function waitForToast(page, text) {
   await page.waitForFunction(
     (wanted) => [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === wanted),
@@ -133,7 +129,7 @@ describe("a user with two large mailboxes", () => {
 
   test("Shift-click builds a bulk selection; archiving shows its result and z undoes it", async () => {
     await page.waitForSelector(".thread-list .thread-row");
-    const ids = (await rowIds(page)).slice(0, 3);
+    const ids = (await topRowIds(page)).slice(0, 3);
     for (const id of ids) await page.click(`.thread-row[data-arg="${id}"]`, { modifiers: ["Shift"] });
     await page.waitForFunction(() => document.querySelector(".bulk-count")?.textContent === "3 geselecteerd");
     assert.equal(await page.locator(".thread-row.bulk-selected").count(), 3);
@@ -148,7 +144,7 @@ describe("a user with two large mailboxes", () => {
   });
 
   test("a bulk archive with one failure says so, and the failed thread comes back", async () => {
-    const ids = (await rowIds(page)).slice(0, 3);
+    const ids = (await topRowIds(page)).slice(0, 3);
     await stack.control("POST", "/faults", {
       method: "POST", path: `/mail/threads/${encodeURIComponent(ids[1])}/archive`, status: 500, times: 1,
       body: JSON.stringify({ error: "Interne fout" }),
@@ -256,10 +252,10 @@ describe("a user whose mailboxes are empty", () => {
   });
 
   test("loading shows its spinner, then each view has its own empty state", async () => {
-    await stack.control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 1500, times: 20 });
+    await stack.control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 3000, times: 20 });
     await signIn(page, stack.password);
-    await page.waitForSelector(".list-loading");
-    assert.match(await page.textContent(".list-loading"), /Inbox laden…/);
+    // Seen and read in one step: the spinner goes as soon as the held lists arrive.
+    await page.waitForFunction(() => /Inbox laden…/.test(document.querySelector(".list-loading")?.textContent ?? ""));
     await page.waitForSelector(".list-empty .k-empty-title", { timeout: 15000 });
     const cases = [
       ["inbox", "Niets te triagen."],

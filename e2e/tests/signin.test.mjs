@@ -6,19 +6,9 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, startServer, backendClient } from "../harness.mjs";
+import { launchBrowser, openPage, startServer, backendClient, freePort } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-0123456789";
-
-async function freePort() {
-  const server = net.createServer();
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  await once(server, "close");
-  return port;
-}
 
 // The backend prints "… luistert op http://127.0.0.1:PORT" without a trailing slash.
 // The backend prints its address without a trailing "/" ("… luistert op http://…").

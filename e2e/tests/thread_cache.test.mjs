@@ -8,20 +8,10 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, startServer, backendClient } from "../harness.mjs";
+import { launchBrowser, openPage, startServer, backendClient, freePort, userWithMailbox } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-cache-0123456789";
 const SHOTS = process.env.PARVEL_SCREENSHOTS;
-
-async function freePort() {
-  const server = net.createServer();
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  await once(server, "close");
-  return port;
-}
 
 let backend;
 let app;
@@ -33,20 +23,6 @@ const control = (...args) => backendClient(backend.address, CONTROL_TOKEN).contr
 const api = (...args) => backendClient(backend.address, CONTROL_TOKEN).api(...args);
 
 // A user with one imported Gmail mailbox.
-async function userWithMailbox(email, password, mailbox) {
-  const registered = await (await api("POST", "/users/register", { body: { email, password } })).json();
-  const { code } = await (await api("POST", "/auth/handoff-code", { token: registered.token })).json();
-  const consent = await (await api("GET", `/auth/gmail/start?months=6&code=${code}`)).text();
-  const state = consent.match(/name="state" value="([^"]+)"/)[1];
-  await api("POST", "/auth/gmail/consent", { form: { state, decision: "allow", name: email, mailbox } });
-  for (let i = 0; i < 100; i++) {
-    const { items } = await (await api("GET", "/auth/connections", { token: registered.token })).json();
-    if (items[0]?.initialSyncCompletedAt) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`import van ${mailbox} werd niet klaar`);
-}
-
 async function signIn(email, password) {
   await page.waitForSelector(".signin-card");
   await page.fill('[data-bind="signin.email"]', email);
@@ -93,8 +69,8 @@ before(async () => {
   profile = fs.mkdtempSync(path.join(os.tmpdir(), "parvel-cache-"));
   app = await startServer("parvel", ["serve", "--port", String(port), "--profile", profile, "--backend", backend.address]);
   browser = await launchBrowser();
-  await userWithMailbox("ana@example.nl", "lang-genoeg-1", "ana@gmail.com");
-  await userWithMailbox("bob@example.nl", "lang-genoeg-2", "bob@gmail.com");
+  await userWithMailbox(api, "ana@example.nl", "lang-genoeg-1", "ana@gmail.com");
+  await userWithMailbox(api, "bob@example.nl", "lang-genoeg-2", "bob@gmail.com");
   ({ page } = await openPage(browser, app.address));
 });
 after(async () => {
@@ -162,8 +138,9 @@ test("another user never sees the first user's cached mail", async () => {
   const anas = new Set(await rowIds());
   await page.click(".sidebar-logout");
   // Bob's first lists are slow: whatever shows before they arrive can only come from a cache.
-  // Several list requests go out around a sign-in (the first load, the refetch after the sync
-  // session is aligned, one the old run sends as it ends), so every one of them is held.
+  // Several list requests go out around a sign-in (per list shown: the first load, the refetch
+  // after the sync session is aligned, the refresh on the provider's first change), so every one
+  // of them is held.
   await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 8000, times: 10 });
   await signIn("bob@example.nl", "lang-genoeg-2");
   assert.equal(await page.locator(".thread-list .thread-row").count(), 0);

@@ -58,6 +58,11 @@ inline constexpr std::array<LocaleRow, kLocaleKeyCount> kLocaleRows{{
     {"auth.success.starting", "Parvel start op…", "Starting Parvel…"},
     {"auth.logout", "Uitloggen", "Log out"},
     {"auth.loginViaWeb", "Inloggen via web ↗", "Log in via web ↗"},
+    {"auth.deepLinkSwitchQuestion",
+     "Je bent al ingelogd. Wil je overstappen naar het account van de link waarmee Parvel net werd "
+     "geopend?",
+     "You are already signed in. Switch to the account of the link that just opened Parvel?"},
+    {"auth.deepLinkSwitchAccept", "Overstappen", "Switch"},
     // sidebar
     {"sidebar.newMail", "Nieuwe mail", "New email"},
     {"sidebar.askAI", "Ask AI", "Ask AI"},

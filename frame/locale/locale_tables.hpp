@@ -11,7 +11,7 @@
 namespace parvel::frame {
 
 // Every key the tables hold; each language has exactly these.
-inline constexpr std::size_t kLocaleKeyCount = 354;
+inline constexpr std::size_t kLocaleKeyCount = 356;
 
 struct LocaleEntry {
     std::string_view key;

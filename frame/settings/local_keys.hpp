@@ -24,6 +24,10 @@ inline constexpr std::string_view kSnippets = "parvel-snippets";
 inline constexpr std::string_view kSharedSnippets = "parvel-shared-snippets";
 inline constexpr std::string_view kDayBriefCollapsed = "parvel-day-brief-collapsed";
 inline constexpr std::string_view kReminders = "parvel-reminders-v1";
+// Reminder changes the backend has not confirmed yet, and whose they are.
+inline constexpr std::string_view kRemindersUnsent = "parvel-reminders-unsent-v1";
+// The user whose reminders the local entry holds.
+inline constexpr std::string_view kRemindersOwner = "parvel-reminders-owner-v1";
 inline constexpr std::string_view kDrafts = "parvel-drafts-v1";
 inline constexpr std::string_view kRecentSearches = "parvel:recentSearches";
 inline constexpr std::string_view kSessionToken = "parvel_session_token";

@@ -12,6 +12,7 @@
 #include "session/auth_store.hpp"
 #include "session/backend_client.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ struct SessionUi {
     frame::SettingsStore& settings;
     BackendClient& backend;
     core::CancellationToken runEnded;
+    // Opens the web sign-in page (desktop only); empty where there is none.
+    std::function<void()> startWebSignIn = {};
 
     // A text of the locale tables in the user's language.
     std::string text(frame::TextKey key,

@@ -2,6 +2,8 @@
 
 #include "core/text.hpp"
 #include "frame/kit/components.hpp"
+#include "frame/locale/translate.hpp"
+#include "session/deep_link.hpp"
 
 #include <algorithm>
 
@@ -22,6 +24,28 @@ std::size_t characters(std::string_view text) {
     }));
 }
 
+std::string commandName(SignInPurpose purpose, std::string_view what) {
+    return (purpose == SignInPurpose::DesktopHandOff ? "handoff." : "signin.") + std::string(what);
+}
+
+struct NoTokenReceived : std::runtime_error {
+    NoTokenReceived() : std::runtime_error(std::string(frame::dutch("Geen token ontvangen.").text)) {}
+};
+
+// The hand-off page speaks Dutch whatever the app's language: the backend's own message, or
+// the plain one for anything else (no reply, no token).
+std::string handOffFailureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const NoTokenReceived& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return std::string(frame::dutch("Er ging iets mis. Probeer het opnieuw.").text);
+}
+
 } // namespace
 
 std::optional<std::string> signInFormProblem(const SignInForm& form) {
@@ -37,22 +61,26 @@ std::optional<std::string> signInFormProblem(const SignInForm& form) {
     return std::nullopt;
 }
 
-SignInScreen::SignInScreen(SessionUi& ui)
-    : ui_(ui),
-      submit_(ui.engine, {.name = "signin.submit"}, [this](const frame::Event&) { submit(); }),
-      toggle_(ui.engine, {.name = "signin.toggle"},
+SignInScreen::SignInScreen(SessionUi& ui, SignInPurpose purpose)
+    : ui_(ui), purpose_(purpose),
+      name_(ui.engine, commandName(purpose, "name"), form_.name),
+      email_(ui.engine, commandName(purpose, "email"), form_.email),
+      password_(ui.engine, commandName(purpose, "password"), form_.password),
+      submit_(ui.engine, {.name = commandName(purpose, "submit")},
+              [this](const frame::Event&) { submit(); }),
+      toggle_(ui.engine, {.name = commandName(purpose, "toggle")},
               [this](const frame::Event&) {
                   form_.mode =
                       form_.mode == SignInMode::Login ? SignInMode::Register : SignInMode::Login;
                   form_.error.reset();
               }),
-      web_(ui.engine, {.name = "signin.web"}, [this](const frame::Event&) {
-          // The web sign-in hand-off comes with deep links; until then say so plainly.
-          form_.error = std::string(
-              frame::dutch("Inloggen via het web is in deze versie nog niet beschikbaar. Log hier "
-                           "in met je e-mailadres en wachtwoord.")
-                  .text);
-      }) {}
+      web_(ui.engine, {.name = "signin.web"},
+           [this](const frame::Event&) {
+               if (ui_.startWebSignIn)
+                   ui_.startWebSignIn();
+           }),
+      openApp_(ui.engine, {.name = commandName(purpose, "open-app")},
+               [this](const frame::Event&) { openDesktopApp(); }) {}
 
 SignInScreen::~SignInScreen() {
     *alive_ = false;
@@ -75,16 +103,9 @@ core::Task<void> SignInScreen::send(SignInForm form) {
     const std::weak_ptr<bool> alive = alive_;
     std::exception_ptr failure;
     try {
-        if (form.mode == SignInMode::Login) {
-            auto signingIn = ui_.auth.login(trimmed(form.email), form.password);
-            co_await std::move(signingIn);
-        } else {
-            const auto name = trimmed(form.name);
-            auto registering = ui_.auth.registerUser(
-                {trimmed(form.email), form.password,
-                 name.empty() ? std::nullopt : std::optional<std::string>(name)});
-            co_await std::move(registering);
-        }
+        auto signingIn =
+            purpose_ == SignInPurpose::DesktopHandOff ? signInForHandOff(form) : signIn(form);
+        co_await std::move(signingIn);
     } catch (const core::Cancelled&) {
         throw;
     } catch (...) {
@@ -93,20 +114,101 @@ core::Task<void> SignInScreen::send(SignInForm form) {
     if (alive.expired())
         co_return;
     form_.busy = false;
-    if (failure)
+    if (failure && purpose_ == SignInPurpose::DesktopHandOff)
+        form_.error = handOffFailureText(failure);
+    else if (failure)
         form_.error = failureText(ui_, failure);
+    if (form_.handedOff)
+        openDesktopApp();
     ui_.engine.invalidate();
 }
 
+core::Task<void> SignInScreen::signIn(const SignInForm& form) {
+    // Each call is bound first: a temporary inside a co_await that throws is destroyed twice.
+    if (form.mode == SignInMode::Login) {
+        auto signingIn = ui_.auth.login(trimmed(form.email), form.password);
+        co_await std::move(signingIn);
+        co_return;
+    }
+    const auto name = trimmed(form.name);
+    auto registering = ui_.auth.registerUser(
+        {trimmed(form.email), form.password,
+         name.empty() ? std::nullopt : std::optional<std::string>(name)});
+    co_await std::move(registering);
+}
+
+// Signs in with the backend directly (the page has no session of its own to check), which
+// stores the token in this page's store; that stored token is what the desktop app gets.
+core::Task<void> SignInScreen::signInForHandOff(const SignInForm& form) {
+    if (form.mode == SignInMode::Login) {
+        auto signingIn = ui_.backend.login({trimmed(form.email), form.password});
+        co_await std::move(signingIn);
+    } else {
+        const auto name = trimmed(form.name);
+        auto registering = ui_.backend.registerUser(
+            {trimmed(form.email), form.password,
+             name.empty() ? std::nullopt : std::optional<std::string>(name)});
+        co_await std::move(registering);
+    }
+    auto token = ui_.backend.sessionToken().read();
+    if (!token)
+        throw NoTokenReceived();
+    form_.handedOff = std::move(token);
+}
+
+// Hands the stored token to the desktop app; the operating system opens the app for the link.
+void SignInScreen::openDesktopApp() const {
+    if (!form_.handedOff)
+        return;
+    ui_.engine.command(frame::NavigateCommand{session::signInLinkFor(*form_.handedOff), 1});
+}
+
+std::string SignInScreen::text(frame::TextKey key) const {
+    if (purpose_ == SignInPurpose::DesktopHandOff)
+        return frame::translate(key.view(), {}, frame::Locale::Nl);
+    return ui_.text(key);
+}
+
+void SignInScreen::renderHandedOff(frame::Canvas& b) const {
+    b.open("main", {{"class", "signin"}});
+    b.open("div", {{"class", "signin-card signin-handed-off"}, {"role", "status"}});
+    kit::logo(b, {.kind = kit::LogoKind::Mark, .width = 48, .height = 48, .className = "signin-mark"});
+    b.element("h1", {{"class", "signin-title"}}, "Parvel");
+    b.element("p", {{"class", "signin-lead"}},
+              frame::dutch("Inloggen gelukt — je kunt terug naar de Parvel-app.").text);
+    kit::button(b, {.label = frame::dutch("Open de Parvel-app").text,
+                    .command = &openApp_,
+                    .kind = kit::ButtonKind::Primary,
+                    .className = "signin-submit"});
+    b.close("div");
+    b.close("main");
+}
+
 void SignInScreen::render(frame::Canvas& b) const {
+    if (form_.handedOff) {
+        renderHandedOff(b);
+        return;
+    }
     const bool registering = form_.mode == SignInMode::Register;
+    const bool handOff = purpose_ == SignInPurpose::DesktopHandOff;
     const std::string enterSubmits = kit::fieldKeys({{"Enter", submit_}});
     b.open("main", {{"class", "signin"}});
     b.open("div", {{"class", "signin-card"}, {"data-mode", registering ? "register" : "login"}});
-    kit::logo(b, {.width = 200, .height = 54, .className = "signin-logo"});
-    b.element("h1", {{"class", "signin-title"}},
-              registering ? ui_.text("auth.createAccount") : ui_.text("auth.welcomeBack"));
-    const std::string formName = registering ? ui_.text("auth.register") : ui_.text("auth.login");
+    // The hand-off page's heading names the product, so its logo is the mark alone.
+    if (handOff)
+        kit::logo(b, {.kind = kit::LogoKind::Mark, .width = 48, .height = 48, .className = "signin-mark"});
+    else
+        kit::logo(b, {.width = 200, .height = 54, .className = "signin-logo"});
+    if (handOff) {
+        b.element("h1", {{"class", "signin-title"}}, "Parvel");
+        b.element("p", {{"class", "signin-lead"}},
+                  registering ? frame::dutch("Maak een account aan voor de desktop-app.").text
+                              : frame::dutch("Log in om de desktop-app te koppelen.").text);
+    } else {
+        b.element("h1", {{"class", "signin-title"}},
+                  registering ? text("auth.createAccount") : text("auth.welcomeBack"));
+    }
+    const std::string formName = registering ? text("auth.register") : text("auth.login");
     // A real form, so password managers offer and save the sign-in; it never submits.
     b.open("form", {{"class", "signin-form"},
                     core::HtmlAttribute::flag("novalidate", true),
@@ -116,8 +218,8 @@ void SignInScreen::render(frame::Canvas& b) const {
     if (registering) {
         auto name = field;
         name.bound = &name_;
-        const auto label = ui_.text("common.name");
-        const auto placeholder = ui_.text("auth.namePlaceholder");
+        const auto label = text("common.name");
+        const auto placeholder = text("auth.namePlaceholder");
         name.label = label;
         name.placeholder = placeholder;
         name.autocomplete = "name";
@@ -126,8 +228,8 @@ void SignInScreen::render(frame::Canvas& b) const {
     }
     {
         auto email = field;
-        const auto label = ui_.text("common.email");
-        const auto placeholder = ui_.text("auth.emailPlaceholder");
+        const auto label = text("common.email");
+        const auto placeholder = text("auth.emailPlaceholder");
         email.bound = &email_;
         email.label = label;
         email.type = "email";
@@ -139,9 +241,9 @@ void SignInScreen::render(frame::Canvas& b) const {
     }
     {
         auto password = field;
-        const auto label = ui_.text("common.password");
-        const auto placeholder = registering ? ui_.text("auth.passwordPlaceholderRegister")
-                                             : ui_.text("auth.passwordPlaceholderLogin");
+        const auto label = text("common.password");
+        const auto placeholder = registering ? text("auth.passwordPlaceholderRegister")
+                                             : text("auth.passwordPlaceholderLogin");
         password.bound = &password_;
         password.label = label;
         password.type = "password";
@@ -157,19 +259,19 @@ void SignInScreen::render(frame::Canvas& b) const {
     if (form_.error)
         b.text(*form_.error);
     b.close("div");
-    const auto busyLabel = ui_.text("auth.busy");
+    const auto busyLabel = text("auth.busy");
     kit::button(b, {.label = formName,
                     .command = &submit_,
                     .kind = kit::ButtonKind::Primary,
                     .busy = form_.busy,
                     .busyLabel = busyLabel,
                     .className = "signin-submit"});
-    if (ui_.engine.surface() == frame::Surface::Desktop) {
-        const auto web = ui_.text("auth.loginViaWeb");
+    if (!handOff && ui_.startWebSignIn && ui_.engine.surface() == frame::Surface::Desktop) {
+        const auto web = text("auth.loginViaWeb");
         kit::button(b, {.label = web, .command = &web_, .className = "signin-web"});
     }
     const auto toggle =
-        registering ? ui_.text("auth.toggleToLogin") : ui_.text("auth.toggleToRegister");
+        registering ? text("auth.toggleToLogin") : text("auth.toggleToRegister");
     kit::button(b, {.label = toggle,
                     .command = &toggle_,
                     .kind = kit::ButtonKind::Ghost,

@@ -27,16 +27,20 @@ public:
     void onOpenUrl(DeepLinkHandler) override { calls.push_back("onOpenUrl"); }
     core::Task<std::optional<UpdateRecord>> check() override {
         calls.push_back("check");
-        co_return std::nullopt;
+        co_return offered;
     }
-    core::Task<void> downloadAndInstall(UpdateRecord, ProgressHandler) override {
-        calls.push_back("downloadAndInstall");
+    core::Task<void> downloadAndInstall(UpdateRecord update, ProgressHandler) override {
+        calls.push_back("downloadAndInstall " + update.version);
+        if (installFails)
+            throw BridgeError("The signature verification failed");
         co_return;
     }
     void relaunch() override { calls.push_back("relaunch"); }
     void exit(int code) override { calls.push_back("exit " + std::to_string(code)); }
 
     std::vector<std::string> calls;
+    std::optional<UpdateRecord> offered; // what check answers
+    bool installFails = false;
 
 private:
     Surface surface_;

@@ -281,10 +281,16 @@ TEST_F(BackendProviderTest, IdsAreOnePathComponent) {
     } catch (const NotFoundError& e) {
         EXPECT_STREQ(e.what(), "Niet gevonden");
     }
-    const auto sent = received();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back()["path"], "/mail/threads/" + core::encodeUriComponent(hostile));
-    EXPECT_EQ(sent.back()["query"], "");
+    // The session alignment may reach the server after the thread request, so the thread
+    // request is looked for rather than taken as the last one.
+    std::vector<std::string> mailPaths;
+    for (const auto& request : received()) {
+        const auto path = request["path"].get<std::string>();
+        if (path.starts_with("/mail/threads") || path.starts_with("/users"))
+            mailPaths.push_back(path + "?" + request["query"].get<std::string>());
+    }
+    EXPECT_EQ(mailPaths,
+              std::vector<std::string>{"/mail/threads/" + core::encodeUriComponent(hostile) + "?"});
 }
 
 TEST_F(BackendProviderTest, FailuresReachTheCallerWithTheServersText) {

@@ -1,6 +1,7 @@
 // Link targets, the base rules and the removal of unresolved references.
 
 #include "reading/link_rewriting.hpp"
+#include "reading/url_parts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,4 +88,99 @@ TEST(LinkRewriting, UnresolvedReferencesGoOnlyWhenResolutionIsOver) {
               "<table><tbody><tr><td style=\"color: red\">x</td></tr></tbody></table>");
 }
 
+// An image that goes for want of a source leaves its description, as a browser shows it for an
+// image that does not load; a link made of one stays visible and followable.
+TEST(LinkRewriting, RemovedImagesLeaveTheirDescription) {
+    struct Case {
+        const char* body;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"<a href=\"https://fb.example/p\"><img src=\"cid:fb\" alt=\" Volg ons op Facebook \"></a>",
+         "<a href=\"https://fb.example/p\" target=\"_blank\" rel=\"noopener noreferrer\">Volg ons "
+         "op Facebook</a>"},
+        {"<p>Logo: <img alt=\"Bakker &amp; Zn\"> einde</p>", "<p>Logo: Bakker &amp; Zn einde</p>"},
+        {"<p><img src=\"cid:x\" alt=\"\"><img src=\"mid:y\"></p>", "<p></p>"},
+        {"<p><img src=\"https://example.com/a.png\" alt=\"a\"></p>",
+         "<p><img src=\"https://example.com/a.png\" alt=\"a\"></p>"},
+        {"<p><img src=\"cid:x\" alt=\"&lt;script&gt;\"></p>", "<p>&lt;script&gt;</p>"},
+        {"<a href=\"https://x.example/\" style=\"font-size:0\"><img src=\"cid:x\" alt=\"Volg\" "
+         "style=\"font-size:12px;background:url(cid:y)\"></a>",
+         "<a href=\"https://x.example/\" style=\"font-size:0\" target=\"_blank\" rel=\"noopener "
+         "noreferrer\"><span style=\"font-size:12px;\">Volg</span></a>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rewriteLinks(c.body, UnresolvedCid::Remove), c.out) << c.body;
+    // While resolution runs, the image stays as it is.
+    EXPECT_EQ(rewriteLinks("<img src=\"cid:x\" alt=\"a\">", UnresolvedCid::Preserve),
+              "<img src=\"cid:x\" alt=\"a\">");
+}
+
 } // namespace
+
+namespace parvel::reading {
+namespace {
+
+// The quick path of isHttpAddress must never disagree with the address parser: every byte
+// placed in the host, the path, the query and the fragment of ordinary and odd addresses.
+TEST(HttpAddress, QuickPathAgreesWithParser) {
+    const std::vector<std::string> addresses = {
+        "https://example.com/a/b?c=d#e",
+        "http://a.b/%41%2F%25%20x",
+        "HTTPS://EXAMPLE.COM",
+        "https://x.example/?u=https%3A%2F%2Fy.example%2Fp&utm_source=nl",
+        "http://example.com:8080/p",
+        "https://user@example.com/",
+        "https://[::1]/",
+        "https:example.com/p",
+        "https:///example.com",
+        "http://",
+        "https://-.-/",
+        "http://1.2.3.4/",
+        "https://e.com/%zz",
+        "https://e.com/%0",
+        "https://e.com/%00",
+        "https://e.com/%7f",
+        "https://e.com/%ff%fe",
+        "https://e.com/%e2%82%ac",
+        " \thttps://e.com/x \n",
+        "https://e.com/a b",
+        "https://e.com/a\\b",
+        "https://e.com/#a#b",
+        "javascript://e.com/",
+    };
+    std::vector<std::string> cases = addresses;
+    const std::string base = "https://host.example/path?q=1#f";
+    for (int byte = 0; byte < 256; ++byte)
+        for (std::size_t at : {8u, 12u, 21u, 23u, 27u, 31u}) {
+            std::string mutated = base;
+            mutated.insert(at, 1, static_cast<char>(byte));
+            cases.push_back(std::move(mutated));
+        }
+    for (const auto& text : cases)
+        EXPECT_EQ(isHttpAddress(text), isHttpAddressByParser(text)) << text;
+}
+
+TEST(HttpAddress, ContainsNoCase) {
+    struct Case {
+        std::string_view text, needle;
+        bool found;
+    };
+    const Case cases[] = {
+        {"<html><BASE href=x>", "<base", true},
+        {"<html><bas", "<base", false},
+        {"abc", "", true},
+        {"", "a", false},
+        {"xxAbCxx", "abc", true},
+        {"xxaBx", "abc", false},
+        {"ABC", "abc", true},
+        {"ab", "abc", false},
+        {"aaaab", "aab", true},
+        {"zzzzz.COM.", ".com.", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(containsNoCase(c.text, c.needle), c.found) << c.text << " / " << c.needle;
+}
+
+} // namespace
+} // namespace parvel::reading

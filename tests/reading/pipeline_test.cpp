@@ -233,7 +233,9 @@ TEST(BodyDocument, BodyElementKeepsItsLook) {
             "style=\"padding:24px\" onload=\"x()\" background=\"https://img.example/bg.png\" "
             "class=\"nl\"><p>Hallo</p></body></html>",
             {blocking, Theme::Light, UnresolvedCid::Remove});
-        EXPECT_NE(doc.find("<body style=\"background-color:#f4f4f4;color:#333;"
+        // The text colour stays an attribute: the document's colour outranks it, as in a
+        // browser, so the dark theme's inherited colour holds.
+        EXPECT_NE(doc.find("<body text=\"#333\" style=\"background-color:#f4f4f4;"
                            "background-image:url(&quot;https://img.example/bg.png&quot;);"
                            "padding:24px\" class=\"nl\"><p>Hallo</p></body>"),
                   std::string::npos)

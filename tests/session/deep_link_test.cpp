@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace parvel::session {
 namespace {
 
@@ -48,6 +51,32 @@ TEST(DeepLink, ARejectionSaysWhyWithoutTheToken) {
     EXPECT_FALSE(reading.rejection.empty());
     EXPECT_EQ(reading.rejection.find("geheim"), std::string::npos);
     EXPECT_TRUE(readDeepLink("parvel://auth?token=ok").rejection.empty());
+}
+
+// What the web page hands over is exactly what the app reads back, whatever the token holds.
+TEST(DeepLink, TheHandOffLinkCarriesTheTokenBackUnchanged) {
+    for (const std::string token : {"abc", "a+b/c=d", "tok%2Bn", "x&token=y", "ééé"}) {
+        SCOPED_TRACE(token);
+        const auto link = signInLinkFor(token);
+        EXPECT_TRUE(link.starts_with("parvel://auth?token="));
+        if (token == "ééé") // not printable ASCII: never accepted as a token
+            EXPECT_EQ(extractToken(link), std::nullopt);
+        else
+            EXPECT_EQ(extractToken(link), token);
+    }
+}
+
+TEST(DeepLink, TheWebSignInAddressIsTheConfiguredOneOrTheWebAppsPage) {
+    struct Case {
+        std::string configured, webApp, expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "http://localhost:5175", "http://localhost:5175/desktop-login"},
+        {"  \t", "https://web.example/", "https://web.example/desktop-login"},
+        {" https://login.example/desktop ", "http://localhost:5175", "https://login.example/desktop"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(webSignInAddress(c.configured, c.webApp), c.expected) << c.configured;
 }
 
 } // namespace

@@ -32,7 +32,8 @@ TEST(LocaleTables, BothLanguagesHoldTheSameSortedKeys) {
     const auto &tables = builtInLocaleTables();
     ASSERT_EQ(tables.dutch.size(), kLocaleKeyCount);
     ASSERT_EQ(tables.english.size(), kLocaleKeyCount);
-    ASSERT_EQ(kLocaleKeyCount, 354u);
+    // The product's tables plus the question before a sign-in link switches accounts (two keys).
+    ASSERT_EQ(kLocaleKeyCount, 356u);
     const auto dutch = tables.dutch.entries();
     const auto english = tables.english.entries();
     for (std::size_t i = 0; i < dutch.size(); ++i) {
@@ -47,7 +48,7 @@ TEST(LocaleTables, BothLanguagesHoldTheSameSortedKeys) {
 
 TEST(LocaleTables, EveryAreaHasItsNumberOfKeys) {
     const std::map<std::string_view, std::size_t> expected{
-        {"common", 21}, {"auth", 17},       {"onboarding", 18}, {"sidebar", 52},
+        {"common", 21}, {"auth", 19},       {"onboarding", 18}, {"sidebar", 52},
         {"inbox", 30},  {"compose", 13},    {"mail", 9},        {"cmdk", 11},
         {"toast", 2},   {"appearance", 20}, {"settings", 161},
     };
