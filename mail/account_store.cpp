@@ -115,14 +115,10 @@ void applyAccountPatch(Account& account, const AccountPatch& patch) {
         account.displayName = *patch.displayName;
     if (patch.color)
         account.color = *patch.color;
-    if (patch.providerType)
-        account.providerType = *patch.providerType;
-    if (patch.connectionStatus)
-        account.connectionStatus = *patch.connectionStatus;
-    if (patch.externalAccountId)
-        account.externalAccountId = *patch.externalAccountId;
-    if (patch.providerConnectionId)
-        account.providerConnectionId = *patch.providerConnectionId;
+    patch.providerType.applyTo(account.providerType);
+    patch.connectionStatus.applyTo(account.connectionStatus);
+    patch.externalAccountId.applyTo(account.externalAccountId);
+    patch.providerConnectionId.applyTo(account.providerConnectionId);
 }
 
 AccountStore::AccountStore(core::KeyValueStore* storage, const core::Scheduler& clock)

@@ -3,6 +3,8 @@
 // and written back after every change. Subscribers hear of every change.
 
 #include "core/key_value_store.hpp"
+
+#include "core/field_edit.hpp"
 #include "core/scheduler.hpp"
 #include "core/subscription.hpp"
 #include "mail/records.hpp"
@@ -36,16 +38,15 @@ struct AccountsState {
 AccountsState initialAccountsState();
 Account placeholderAccount();
 
-// Fields to merge into an account. For the optional fields the outer level says "change it",
-// the inner one the new value (nothing: remove the field).
+// Fields to merge into an account; absent or left fields stay as they are.
 struct AccountPatch {
     std::optional<std::string> email;
     std::optional<std::string> displayName;
     std::optional<std::string> color;
-    std::optional<std::optional<AccountProviderType>> providerType;
-    std::optional<std::optional<ConnectionStatus>> connectionStatus;
-    std::optional<std::optional<std::string>> externalAccountId;
-    std::optional<std::optional<std::string>> providerConnectionId;
+    core::FieldEdit<AccountProviderType> providerType;
+    core::FieldEdit<ConnectionStatus> connectionStatus;
+    core::FieldEdit<std::string> externalAccountId;
+    core::FieldEdit<std::string> providerConnectionId;
 };
 
 void applyAccountPatch(Account& account, const AccountPatch& patch);

@@ -333,7 +333,7 @@ core::Task<std::vector<Thread>> BackendMailProvider::fetchThreads(std::string fo
 core::Task<void> BackendMailProvider::announceNewMail(std::vector<std::string> mailIds) {
     for (const auto& id : mailIds) {
         try {
-            auto fetching = fetchMail(id);
+            auto fetching = fetchMail(core::MailId(id));
             const Mail mail = co_await std::move(fetching);
             emit(MailAdded{mail});
         } catch (const core::Cancelled&) {
@@ -344,30 +344,30 @@ core::Task<void> BackendMailProvider::announceNewMail(std::vector<std::string> m
     }
 }
 
-core::Task<Thread> BackendMailProvider::fetchThread(std::string threadId) {
+core::Task<Thread> BackendMailProvider::fetchThread(core::ThreadId threadId) {
     co_await ensureMailSession();
-    auto request = call("GET", threadPath(threadId));
+    auto request = call("GET", threadPath(threadId.value()));
     co_return decoded<Thread>(co_await std::move(request));
 }
 
-core::Task<std::vector<Mail>> BackendMailProvider::fetchThreadMails(std::string threadId) {
+core::Task<std::vector<Mail>> BackendMailProvider::fetchThreadMails(core::ThreadId threadId) {
     co_await ensureMailSession();
-    auto request = call("GET", threadPath(threadId));
+    auto request = call("GET", threadPath(threadId.value()));
     const json answer = co_await std::move(request);
     if (!answer.is_object() || !answer.contains("messages") || answer["messages"].is_null())
         co_return std::vector<Mail>{};
     co_return decoded<std::vector<Mail>>(answer["messages"]);
 }
 
-core::Task<Mail> BackendMailProvider::fetchMail(std::string mailId) {
+core::Task<Mail> BackendMailProvider::fetchMail(core::MailId mailId) {
     co_await ensureMailSession();
-    auto request = call("GET", messagePath(mailId));
+    auto request = call("GET", messagePath(mailId.value()));
     co_return decoded<Mail>(co_await std::move(request));
 }
 
-core::Task<Mail> BackendMailProvider::refetchMailContent(std::string mailId) {
+core::Task<Mail> BackendMailProvider::refetchMailContent(core::MailId mailId) {
     co_await ensureMailSession();
-    auto request = call("POST", messagePath(mailId) + "/refetch");
+    auto request = call("POST", messagePath(mailId.value()) + "/refetch");
     co_return decoded<Mail>(co_await std::move(request));
 }
 
@@ -442,9 +442,9 @@ core::Task<Mail> BackendMailProvider::sendMail(OutgoingMessage message,
     co_return sent;
 }
 
-core::Task<void> BackendMailProvider::markRead(std::string mailId, bool isRead) {
+core::Task<void> BackendMailProvider::markRead(core::MailId mailId, bool isRead) {
     co_await ensureMailSession();
-    auto request = call("POST", messagePath(mailId) + "/read", json{{"isRead", isRead}}.dump());
+    auto request = call("POST", messagePath(mailId.value()) + "/read", json{{"isRead", isRead}}.dump());
     co_await std::move(request);
     notifyAll();
 }
@@ -459,12 +459,12 @@ core::Task<void> BackendMailProvider::labelChange(std::string mailId, std::strin
     notifyAll();
 }
 
-core::Task<void> BackendMailProvider::addLabel(std::string mailId, std::string label) {
-    return labelChange(std::move(mailId), std::move(label), true);
+core::Task<void> BackendMailProvider::addLabel(core::MailId mailId, std::string label) {
+    return labelChange(mailId.value(), std::move(label), true);
 }
 
-core::Task<void> BackendMailProvider::removeLabel(std::string mailId, std::string label) {
-    return labelChange(std::move(mailId), std::move(label), false);
+core::Task<void> BackendMailProvider::removeLabel(core::MailId mailId, std::string label) {
+    return labelChange(mailId.value(), std::move(label), false);
 }
 
 core::Task<void> BackendMailProvider::threadAction(std::string threadId, std::string verb,
@@ -477,20 +477,20 @@ core::Task<void> BackendMailProvider::threadAction(std::string threadId, std::st
     notifyAll();
 }
 
-core::Task<void> BackendMailProvider::archive(std::string threadId) {
-    return actions_.run(threadAction(std::move(threadId), "archive", ThreadActionKind::Archive));
+core::Task<void> BackendMailProvider::archive(core::ThreadId threadId) {
+    return actions_.run(threadAction(threadId.value(), "archive", ThreadActionKind::Archive));
 }
 
-core::Task<void> BackendMailProvider::trash(std::string threadId) {
-    return actions_.run(threadAction(std::move(threadId), "trash", ThreadActionKind::Trash));
+core::Task<void> BackendMailProvider::trash(core::ThreadId threadId) {
+    return actions_.run(threadAction(threadId.value(), "trash", ThreadActionKind::Trash));
 }
 
-core::Task<void> BackendMailProvider::spam(std::string threadId) {
-    return actions_.run(threadAction(std::move(threadId), "spam", ThreadActionKind::Spam));
+core::Task<void> BackendMailProvider::spam(core::ThreadId threadId) {
+    return actions_.run(threadAction(threadId.value(), "spam", ThreadActionKind::Spam));
 }
 
-core::Task<void> BackendMailProvider::restoreToInbox(std::string threadId) {
-    return actions_.run(threadAction(std::move(threadId), "restore", ThreadActionKind::Restore));
+core::Task<void> BackendMailProvider::restoreToInbox(core::ThreadId threadId) {
+    return actions_.run(threadAction(threadId.value(), "restore", ThreadActionKind::Restore));
 }
 
 core::Task<SpamNewsletterResult> BackendMailProvider::spamNewsletterStep(std::string threadId) {
@@ -503,8 +503,8 @@ core::Task<SpamNewsletterResult> BackendMailProvider::spamNewsletterStep(std::st
     co_return result;
 }
 
-core::Task<SpamNewsletterResult> BackendMailProvider::spamNewsletter(std::string threadId) {
-    return actions_.run(spamNewsletterStep(std::move(threadId)));
+core::Task<SpamNewsletterResult> BackendMailProvider::spamNewsletter(core::ThreadId threadId) {
+    return actions_.run(spamNewsletterStep(threadId.value()));
 }
 
 // ---- manual sync and folder counts (no session alignment first)

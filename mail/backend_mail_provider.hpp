@@ -87,28 +87,28 @@ public:
     core::Task<std::vector<Thread>> fetchThreads(std::string folder,
                                                  std::optional<std::string> since, int limit,
                                                  FetchThreadsOptions options) override;
-    core::Task<Thread> fetchThread(std::string threadId) override;
-    core::Task<Mail> fetchMail(std::string mailId) override;
+    core::Task<Thread> fetchThread(core::ThreadId threadId) override;
+    core::Task<Mail> fetchMail(core::MailId mailId) override;
     core::Task<Mail> sendMail(OutgoingMessage message, std::vector<OutgoingFile> files,
                               SendOptions options) override;
-    core::Task<void> markRead(std::string mailId, bool isRead) override;
-    core::Task<void> archive(std::string threadId) override;
-    core::Task<void> trash(std::string threadId) override;
-    core::Task<void> spam(std::string threadId) override;
-    core::Task<void> restoreToInbox(std::string threadId) override;
-    core::Task<SpamNewsletterResult> spamNewsletter(std::string threadId) override;
-    core::Task<void> addLabel(std::string mailId, std::string label) override;
-    core::Task<void> removeLabel(std::string mailId, std::string label) override;
+    core::Task<void> markRead(core::MailId mailId, bool isRead) override;
+    core::Task<void> archive(core::ThreadId threadId) override;
+    core::Task<void> trash(core::ThreadId threadId) override;
+    core::Task<void> spam(core::ThreadId threadId) override;
+    core::Task<void> restoreToInbox(core::ThreadId threadId) override;
+    core::Task<SpamNewsletterResult> spamNewsletter(core::ThreadId threadId) override;
+    core::Task<void> addLabel(core::MailId mailId, std::string label) override;
+    core::Task<void> removeLabel(core::MailId mailId, std::string label) override;
     Unsubscribe subscribeToChanges(MailChangeListener listener) override;
 
     bool offers(OptionalOperation operation) const override;
-    core::Task<std::vector<Mail>> fetchThreadMails(std::string threadId) override;
+    core::Task<std::vector<Mail>> fetchThreadMails(core::ThreadId threadId) override;
     core::Task<std::vector<Thread>> searchThreads(std::string query,
                                                   SearchOptions options) override;
     core::Task<std::vector<Thread>> searchThreadsDeep(std::string query,
                                                       SearchOptions options) override;
     core::Task<BackfillResult> backfillAttachmentText(BackfillOptions options) override;
-    core::Task<Mail> refetchMailContent(std::string mailId) override;
+    core::Task<Mail> refetchMailContent(core::MailId mailId) override;
 
     // Session alignment.
     core::Task<void> ensureMailSession();

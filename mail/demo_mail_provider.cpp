@@ -194,27 +194,27 @@ core::Task<std::vector<Thread>> DemoMailProvider::fetchThreads(std::string folde
     co_return out;
 }
 
-core::Task<Thread> DemoMailProvider::fetchThread(std::string threadId) {
+core::Task<Thread> DemoMailProvider::fetchThread(core::ThreadId threadId) {
     co_await simulateLatency();
-    auto it = threads_.find(threadId);
+    auto it = threads_.find(threadId.value());
     if (it == threads_.end())
-        threadNotFound(threadId);
+        threadNotFound(threadId.value());
     co_return it->second;
 }
 
-core::Task<Mail> DemoMailProvider::fetchMail(std::string mailId) {
+core::Task<Mail> DemoMailProvider::fetchMail(core::MailId mailId) {
     co_await simulateLatency();
-    co_return mailOrThrow(mailId);
+    co_return mailOrThrow(mailId.value());
 }
 
-core::Task<Mail> DemoMailProvider::refetchMailContent(std::string mailId) {
+core::Task<Mail> DemoMailProvider::refetchMailContent(core::MailId mailId) {
     co_await simulateLatency();
-    co_return mailOrThrow(mailId);
+    co_return mailOrThrow(mailId.value());
 }
 
-core::Task<void> DemoMailProvider::markRead(std::string mailId, bool isRead) {
+core::Task<void> DemoMailProvider::markRead(core::MailId mailId, bool isRead) {
     co_await simulateLatency();
-    Mail& mail = mailOrThrow(mailId);
+    Mail& mail = mailOrThrow(mailId.value());
     if (isRead && mail.status == MailStatus::Unread)
         mail.status = MailStatus::Read;
     else if (!isRead && mail.status == MailStatus::Read)
@@ -224,41 +224,41 @@ core::Task<void> DemoMailProvider::markRead(std::string mailId, bool isRead) {
     rebuildThread(copy.threadId);
 }
 
-core::Task<void> DemoMailProvider::archive(std::string threadId) {
+core::Task<void> DemoMailProvider::archive(core::ThreadId threadId) {
     co_await simulateLatency();
-    setThreadStatus(threadId, MailStatus::Archived);
+    setThreadStatus(threadId.value(), MailStatus::Archived);
 }
 
-core::Task<void> DemoMailProvider::trash(std::string threadId) {
+core::Task<void> DemoMailProvider::trash(core::ThreadId threadId) {
     co_await simulateLatency();
-    setThreadStatus(threadId, MailStatus::Trashed);
+    setThreadStatus(threadId.value(), MailStatus::Trashed);
 }
 
-core::Task<void> DemoMailProvider::spam(std::string threadId) {
+core::Task<void> DemoMailProvider::spam(core::ThreadId threadId) {
     co_await simulateLatency();
-    setThreadStatus(threadId, MailStatus::Spam);
+    setThreadStatus(threadId.value(), MailStatus::Spam);
 }
 
-core::Task<void> DemoMailProvider::restoreToInbox(std::string threadId) {
+core::Task<void> DemoMailProvider::restoreToInbox(core::ThreadId threadId) {
     co_await simulateLatency();
-    requireThread(threadId);
+    requireThread(threadId.value());
     for (auto& [id, mail] : mails_)
-        if (mail.threadId == threadId &&
+        if (mail.threadId == threadId.value() &&
             (mail.status == MailStatus::Archived || mail.status == MailStatus::Trashed ||
              mail.status == MailStatus::Spam))
             mail.status = MailStatus::Read;
-    rebuildThread(threadId);
+    rebuildThread(threadId.value());
 }
 
-core::Task<SpamNewsletterResult> DemoMailProvider::spamNewsletter(std::string threadId) {
+core::Task<SpamNewsletterResult> DemoMailProvider::spamNewsletter(core::ThreadId threadId) {
     co_await simulateLatency();
-    setThreadStatus(threadId, MailStatus::Spam);
+    setThreadStatus(threadId.value(), MailStatus::Spam);
     co_return SpamNewsletterResult{true, false, false, "Demo: geen echte List-Unsubscribe"};
 }
 
-core::Task<void> DemoMailProvider::addLabel(std::string mailId, std::string label) {
+core::Task<void> DemoMailProvider::addLabel(core::MailId mailId, std::string label) {
     co_await simulateLatency();
-    Mail& mail = mailOrThrow(mailId);
+    Mail& mail = mailOrThrow(mailId.value());
     if (!hasLabel(mail, label))
         mail.labels.push_back(label);
     const Mail copy = mail;
@@ -266,9 +266,9 @@ core::Task<void> DemoMailProvider::addLabel(std::string mailId, std::string labe
     rebuildThread(copy.threadId);
 }
 
-core::Task<void> DemoMailProvider::removeLabel(std::string mailId, std::string label) {
+core::Task<void> DemoMailProvider::removeLabel(core::MailId mailId, std::string label) {
     co_await simulateLatency();
-    Mail& mail = mailOrThrow(mailId);
+    Mail& mail = mailOrThrow(mailId.value());
     std::erase(mail.labels, label);
     const Mail copy = mail;
     emit(MailUpdated{copy});

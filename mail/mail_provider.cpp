@@ -30,7 +30,7 @@ bool MailProvider::offers(OptionalOperation) const {
     return false;
 }
 
-core::Task<std::vector<Mail>> MailProvider::fetchThreadMails(std::string) {
+core::Task<std::vector<Mail>> MailProvider::fetchThreadMails(core::ThreadId) {
     throwUnsupported(OptionalOperation::FetchThreadMails);
     co_return std::vector<Mail>{};
 }
@@ -50,7 +50,7 @@ core::Task<BackfillResult> MailProvider::backfillAttachmentText(BackfillOptions)
     co_return BackfillResult{};
 }
 
-core::Task<Mail> MailProvider::refetchMailContent(std::string) {
+core::Task<Mail> MailProvider::refetchMailContent(core::MailId) {
     throwUnsupported(OptionalOperation::RefetchMailContent);
     co_return Mail{};
 }

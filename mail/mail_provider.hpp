@@ -6,6 +6,7 @@
 // Every operation is a coroutine; arguments are taken by value because the task outlives the
 // call. Failures are ProviderError and its kinds (provider_error.hpp).
 
+#include "core/ids.hpp"
 #include "core/task.hpp"
 #include "mail/mail_change_event.hpp"
 #include "mail/outgoing_message.hpp"
@@ -64,28 +65,28 @@ public:
                                                          std::optional<std::string> since,
                                                          int limit,
                                                          FetchThreadsOptions options) = 0;
-    virtual core::Task<Thread> fetchThread(std::string threadId) = 0;
-    virtual core::Task<Mail> fetchMail(std::string mailId) = 0;
+    virtual core::Task<Thread> fetchThread(core::ThreadId threadId) = 0;
+    virtual core::Task<Mail> fetchMail(core::MailId mailId) = 0;
     virtual core::Task<Mail> sendMail(OutgoingMessage message, std::vector<OutgoingFile> files,
                                       SendOptions options) = 0;
-    virtual core::Task<void> markRead(std::string mailId, bool isRead) = 0;
-    virtual core::Task<void> archive(std::string threadId) = 0;
-    virtual core::Task<void> trash(std::string threadId) = 0;
-    virtual core::Task<void> spam(std::string threadId) = 0;
-    virtual core::Task<void> restoreToInbox(std::string threadId) = 0;
-    virtual core::Task<SpamNewsletterResult> spamNewsletter(std::string threadId) = 0;
-    virtual core::Task<void> addLabel(std::string mailId, std::string label) = 0;
-    virtual core::Task<void> removeLabel(std::string mailId, std::string label) = 0;
+    virtual core::Task<void> markRead(core::MailId mailId, bool isRead) = 0;
+    virtual core::Task<void> archive(core::ThreadId threadId) = 0;
+    virtual core::Task<void> trash(core::ThreadId threadId) = 0;
+    virtual core::Task<void> spam(core::ThreadId threadId) = 0;
+    virtual core::Task<void> restoreToInbox(core::ThreadId threadId) = 0;
+    virtual core::Task<SpamNewsletterResult> spamNewsletter(core::ThreadId threadId) = 0;
+    virtual core::Task<void> addLabel(core::MailId mailId, std::string label) = 0;
+    virtual core::Task<void> removeLabel(core::MailId mailId, std::string label) = 0;
     virtual Unsubscribe subscribeToChanges(MailChangeListener listener) = 0;
 
     // Optional operations. Those not offered fail with a ProviderError that says so.
     virtual bool offers(OptionalOperation operation) const;
-    virtual core::Task<std::vector<Mail>> fetchThreadMails(std::string threadId);
+    virtual core::Task<std::vector<Mail>> fetchThreadMails(core::ThreadId threadId);
     virtual core::Task<std::vector<Thread>> searchThreads(std::string query, SearchOptions options);
     virtual core::Task<std::vector<Thread>> searchThreadsDeep(std::string query,
                                                               SearchOptions options);
     virtual core::Task<BackfillResult> backfillAttachmentText(BackfillOptions options);
-    virtual core::Task<Mail> refetchMailContent(std::string mailId);
+    virtual core::Task<Mail> refetchMailContent(core::MailId mailId);
 };
 
 // The message a caller shows when the provider lacks `operation`.

@@ -176,8 +176,8 @@ void detachConnection(AccountStore& accounts, std::string_view connectionId) {
     }
     AccountPatch patch;
     patch.connectionStatus = ConnectionStatus::Disconnected;
-    patch.providerConnectionId = std::optional<std::string>{};
-    patch.externalAccountId = std::optional<std::string>{};
+    patch.providerConnectionId = core::FieldEdit<std::string>::clear();
+    patch.externalAccountId = core::FieldEdit<std::string>::clear();
     patch.providerType = AccountProviderType::Mock;
     patch.email = std::string(frame::DemoOwnerAddress);
     patch.displayName = std::string(kPlaceholderDisplayName);

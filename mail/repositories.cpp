@@ -11,7 +11,7 @@ core::Task<std::vector<Thread>> listVia(std::shared_ptr<MailProvider> p, std::st
     co_return co_await std::move(task);
 }
 
-core::Task<Thread> getThreadVia(std::shared_ptr<MailProvider> p, std::string id) {
+core::Task<Thread> getThreadVia(std::shared_ptr<MailProvider> p, core::ThreadId id) {
     auto task = p->fetchThread(std::move(id));
     co_return co_await std::move(task);
 }
@@ -19,7 +19,7 @@ core::Task<Thread> getThreadVia(std::shared_ptr<MailProvider> p, std::string id)
 enum class ThreadAction { Archive, Trash, Spam, Restore };
 
 core::Task<void> threadActionVia(std::shared_ptr<MailProvider> p, ThreadAction action,
-                                 std::string id) {
+                                 core::ThreadId id) {
     core::Task<void> task;
     switch (action) {
     case ThreadAction::Archive:
@@ -39,12 +39,12 @@ core::Task<void> threadActionVia(std::shared_ptr<MailProvider> p, ThreadAction a
 }
 
 core::Task<SpamNewsletterResult> spamNewsletterVia(std::shared_ptr<MailProvider> p,
-                                                   std::string id) {
+                                                   core::ThreadId id) {
     auto task = p->spamNewsletter(std::move(id));
     co_return co_await std::move(task);
 }
 
-core::Task<Mail> getMailVia(std::shared_ptr<MailProvider> p, std::string id) {
+core::Task<Mail> getMailVia(std::shared_ptr<MailProvider> p, core::MailId id) {
     auto task = p->fetchMail(std::move(id));
     co_return co_await std::move(task);
 }
@@ -55,14 +55,14 @@ core::Task<Mail> sendVia(std::shared_ptr<MailProvider> p, OutgoingMessage messag
     co_return co_await std::move(task);
 }
 
-core::Task<void> markReadVia(std::shared_ptr<MailProvider> p, std::string id, bool isRead) {
+core::Task<void> markReadVia(std::shared_ptr<MailProvider> p, core::MailId id, bool isRead) {
     auto task = p->markRead(std::move(id), isRead);
     co_await std::move(task);
 }
 
 enum class LabelChange { Add, Remove };
 
-core::Task<void> labelVia(std::shared_ptr<MailProvider> p, LabelChange change, std::string id,
+core::Task<void> labelVia(std::shared_ptr<MailProvider> p, LabelChange change, core::MailId id,
                           std::string label) {
     auto task = change == LabelChange::Add ? p->addLabel(std::move(id), std::move(label))
                                            : p->removeLabel(std::move(id), std::move(label));
@@ -79,42 +79,42 @@ core::Task<std::vector<Thread>> ThreadRepository::list(std::string folder,
                                                        FetchThreadsOptions options) const {
     return listVia(provider_, std::move(folder), std::move(since), limit, std::move(options));
 }
-core::Task<Thread> ThreadRepository::get(std::string threadId) const {
+core::Task<Thread> ThreadRepository::get(core::ThreadId threadId) const {
     return getThreadVia(provider_, std::move(threadId));
 }
-core::Task<void> ThreadRepository::archive(std::string threadId) const {
+core::Task<void> ThreadRepository::archive(core::ThreadId threadId) const {
     return threadActionVia(provider_, ThreadAction::Archive, std::move(threadId));
 }
-core::Task<void> ThreadRepository::trash(std::string threadId) const {
+core::Task<void> ThreadRepository::trash(core::ThreadId threadId) const {
     return threadActionVia(provider_, ThreadAction::Trash, std::move(threadId));
 }
-core::Task<void> ThreadRepository::spam(std::string threadId) const {
+core::Task<void> ThreadRepository::spam(core::ThreadId threadId) const {
     return threadActionVia(provider_, ThreadAction::Spam, std::move(threadId));
 }
-core::Task<SpamNewsletterResult> ThreadRepository::spamNewsletter(std::string threadId) const {
+core::Task<SpamNewsletterResult> ThreadRepository::spamNewsletter(core::ThreadId threadId) const {
     return spamNewsletterVia(provider_, std::move(threadId));
 }
-core::Task<void> ThreadRepository::restoreToInbox(std::string threadId) const {
+core::Task<void> ThreadRepository::restoreToInbox(core::ThreadId threadId) const {
     return threadActionVia(provider_, ThreadAction::Restore, std::move(threadId));
 }
 
 MailRepository::MailRepository(std::shared_ptr<MailProvider> provider)
     : provider_(std::move(provider)) {}
 
-core::Task<Mail> MailRepository::get(std::string mailId) const {
+core::Task<Mail> MailRepository::get(core::MailId mailId) const {
     return getMailVia(provider_, std::move(mailId));
 }
 core::Task<Mail> MailRepository::send(OutgoingMessage message, std::vector<OutgoingFile> files,
                                       SendOptions options) const {
     return sendVia(provider_, std::move(message), std::move(files), std::move(options));
 }
-core::Task<void> MailRepository::markRead(std::string mailId, bool isRead) const {
+core::Task<void> MailRepository::markRead(core::MailId mailId, bool isRead) const {
     return markReadVia(provider_, std::move(mailId), isRead);
 }
-core::Task<void> MailRepository::addLabel(std::string mailId, std::string label) const {
+core::Task<void> MailRepository::addLabel(core::MailId mailId, std::string label) const {
     return labelVia(provider_, LabelChange::Add, std::move(mailId), std::move(label));
 }
-core::Task<void> MailRepository::removeLabel(std::string mailId, std::string label) const {
+core::Task<void> MailRepository::removeLabel(core::MailId mailId, std::string label) const {
     return labelVia(provider_, LabelChange::Remove, std::move(mailId), std::move(label));
 }
 

@@ -18,12 +18,12 @@ public:
     core::Task<std::vector<Thread>> list(std::string folder, std::optional<std::string> since,
                                          int limit = kDefaultThreadLimit,
                                          FetchThreadsOptions options = {}) const;
-    core::Task<Thread> get(std::string threadId) const;
-    core::Task<void> archive(std::string threadId) const;
-    core::Task<void> trash(std::string threadId) const;
-    core::Task<void> spam(std::string threadId) const;
-    core::Task<SpamNewsletterResult> spamNewsletter(std::string threadId) const;
-    core::Task<void> restoreToInbox(std::string threadId) const;
+    core::Task<Thread> get(core::ThreadId threadId) const;
+    core::Task<void> archive(core::ThreadId threadId) const;
+    core::Task<void> trash(core::ThreadId threadId) const;
+    core::Task<void> spam(core::ThreadId threadId) const;
+    core::Task<SpamNewsletterResult> spamNewsletter(core::ThreadId threadId) const;
+    core::Task<void> restoreToInbox(core::ThreadId threadId) const;
 
 private:
     std::shared_ptr<MailProvider> provider_;
@@ -33,12 +33,12 @@ class MailRepository {
 public:
     explicit MailRepository(std::shared_ptr<MailProvider> provider);
 
-    core::Task<Mail> get(std::string mailId) const;
+    core::Task<Mail> get(core::MailId mailId) const;
     core::Task<Mail> send(OutgoingMessage message, std::vector<OutgoingFile> files,
                           SendOptions options) const;
-    core::Task<void> markRead(std::string mailId, bool isRead) const;
-    core::Task<void> addLabel(std::string mailId, std::string label) const;
-    core::Task<void> removeLabel(std::string mailId, std::string label) const;
+    core::Task<void> markRead(core::MailId mailId, bool isRead) const;
+    core::Task<void> addLabel(core::MailId mailId, std::string label) const;
+    core::Task<void> removeLabel(core::MailId mailId, std::string label) const;
 
 private:
     std::shared_ptr<MailProvider> provider_;

@@ -81,7 +81,7 @@ std::string newsletterNotice(const SpamNewsletterResult& result) {
 
 core::Task<void> spamNewsletterInto(ThreadRepository repository, std::string threadId,
                                     std::shared_ptr<std::optional<SpamNewsletterResult>> out) {
-    auto reporting = repository.spamNewsletter(std::move(threadId));
+    auto reporting = repository.spamNewsletter(core::ThreadId(std::move(threadId)));
     out->emplace(co_await std::move(reporting));
 }
 
@@ -92,11 +92,11 @@ core::Task<void> operationFor(const ThreadCache& cache, TriageAction kind,
     auto repository = cache.providers().threads();
     switch (kind) {
     case TriageAction::Archive:
-        return repository.archive(threadId);
+        return repository.archive(core::ThreadId(threadId));
     case TriageAction::Trash:
-        return repository.trash(threadId);
+        return repository.trash(core::ThreadId(threadId));
     case TriageAction::Spam:
-        return repository.spam(threadId);
+        return repository.spam(core::ThreadId(threadId));
     case TriageAction::SpamNewsletter:
         break;
     }
@@ -221,7 +221,7 @@ core::Task<void> ThreadActions::restore(std::string threadId) {
     cache_.refreshPolicy().unhide(threadId);
     std::exception_ptr failure;
     try {
-        auto restoring = cache_.providers().threads().restoreToInbox(threadId);
+        auto restoring = cache_.providers().threads().restoreToInbox(core::ThreadId(threadId));
         co_await std::move(restoring);
     } catch (const core::Cancelled&) {
         throw;
@@ -241,7 +241,7 @@ core::Task<void> ThreadActions::restoreAll(std::vector<std::string> threadIds) {
     for (const auto& id : threadIds) {
         cache_.refreshPolicy().unhide(id);
         try {
-            auto restoring = cache_.providers().threads().restoreToInbox(id);
+            auto restoring = cache_.providers().threads().restoreToInbox(core::ThreadId(id));
             co_await std::move(restoring);
         } catch (const core::Cancelled&) {
             throw;
@@ -363,7 +363,9 @@ void ThreadActions::archiveAfterLabelling(std::string_view view,
         ThreadActionRun run;
         run.threadIds = {id};
         run.label = "archiveren";
-        run.operation = [this, id] { return cache_.providers().threads().archive(id); };
+        run.operation = [this, id] {
+            return cache_.providers().threads().archive(core::ThreadId(id));
+        };
         core::spawn(runner_.run(std::move(run)),
                     [](std::exception_ptr e) { logIgnored("archiveren na label", e); });
     }
@@ -371,7 +373,7 @@ void ThreadActions::archiveAfterLabelling(std::string_view view,
 
 core::Task<void> ThreadActions::markMailRead(Thread thread, std::string mailId) {
     const auto alive = cache_.aliveToken();
-    auto marking = cache_.providers().mails().markRead(mailId, true);
+    auto marking = cache_.providers().mails().markRead(core::MailId(mailId), true);
     co_await std::move(marking);
     alive.throwIfCancelled();
     cache_.noteMailRead(thread, mailId);

@@ -509,7 +509,7 @@ core::Task<Thread> ThreadCache::loadThread(std::string threadId) {
                 co_return *draft;
         throw NotFoundError("Concept " + draftId + " bestaat niet meer");
     }
-    auto getting = providers_.threads().get(std::move(threadId));
+    auto getting = providers_.threads().get(core::ThreadId(std::move(threadId)));
     co_return co_await std::move(getting);
 }
 
@@ -591,7 +591,7 @@ core::Task<std::vector<Mail>> ThreadCache::loadThreadMails(Thread thread, bool r
     if (!providerIds.empty()) {
         const auto provider = providers_.choose().provider;
         if (provider->offers(OptionalOperation::FetchThreadMails)) {
-            auto all = provider->fetchThreadMails(thread.id);
+            auto all = provider->fetchThreadMails(core::ThreadId(thread.id));
             fetched = co_await std::move(all);
             if (alive.isCancelled())
                 co_return mails;
@@ -610,7 +610,7 @@ core::Task<std::vector<Mail>> ThreadCache::loadThreadMails(Thread thread, bool r
                 if (!needsContentRefetch(mail, thread))
                     continue;
                 try {
-                    auto again = provider->refetchMailContent(mail.id);
+                    auto again = provider->refetchMailContent(core::MailId(mail.id));
                     mail = co_await std::move(again);
                 } catch (...) {
                     continue; // the listed body is still better than none
@@ -634,7 +634,7 @@ core::Task<Mail> ThreadCache::loadMail(std::string mailId) {
         if (const auto* cached = std::get_if<Mail>(&*e->data))
             co_return *cached;
     auto alive = alive_.token();
-    auto getting = providers_.mails().get(mailId);
+    auto getting = providers_.mails().get(core::MailId(mailId));
     auto mail = co_await std::move(getting);
     if (!alive.isCancelled())
         setData(key, mail, scheduler_.now());
@@ -645,7 +645,7 @@ core::Task<void> ThreadCache::fetchMailEntry(std::string mailId, std::uint64_t g
     auto alive = alive_.token();
     const auto key = mailKey(mailId);
     try {
-        auto getting = providers_.mails().get(mailId);
+        auto getting = providers_.mails().get(core::MailId(mailId));
         auto mail = co_await std::move(getting);
         if (alive.isCancelled())
             co_return;

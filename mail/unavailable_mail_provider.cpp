@@ -27,12 +27,12 @@ core::Task<std::vector<Thread>> UnavailableMailProvider::fetchThreads(std::strin
     co_return std::vector<Thread>{};
 }
 
-core::Task<Thread> UnavailableMailProvider::fetchThread(std::string) {
+core::Task<Thread> UnavailableMailProvider::fetchThread(core::ThreadId) {
     unavailable();
     co_return Thread{};
 }
 
-core::Task<Mail> UnavailableMailProvider::fetchMail(std::string) {
+core::Task<Mail> UnavailableMailProvider::fetchMail(core::MailId) {
     unavailable();
     co_return Mail{};
 }
@@ -43,42 +43,42 @@ core::Task<Mail> UnavailableMailProvider::sendMail(OutgoingMessage, std::vector<
     co_return Mail{};
 }
 
-core::Task<void> UnavailableMailProvider::markRead(std::string, bool) {
+core::Task<void> UnavailableMailProvider::markRead(core::MailId, bool) {
     unavailable();
     co_return;
 }
 
-core::Task<void> UnavailableMailProvider::archive(std::string) {
+core::Task<void> UnavailableMailProvider::archive(core::ThreadId) {
     unavailable();
     co_return;
 }
 
-core::Task<void> UnavailableMailProvider::trash(std::string) {
+core::Task<void> UnavailableMailProvider::trash(core::ThreadId) {
     unavailable();
     co_return;
 }
 
-core::Task<void> UnavailableMailProvider::spam(std::string) {
+core::Task<void> UnavailableMailProvider::spam(core::ThreadId) {
     unavailable();
     co_return;
 }
 
-core::Task<void> UnavailableMailProvider::restoreToInbox(std::string) {
+core::Task<void> UnavailableMailProvider::restoreToInbox(core::ThreadId) {
     unavailable();
     co_return;
 }
 
-core::Task<SpamNewsletterResult> UnavailableMailProvider::spamNewsletter(std::string) {
+core::Task<SpamNewsletterResult> UnavailableMailProvider::spamNewsletter(core::ThreadId) {
     unavailable();
     co_return SpamNewsletterResult{};
 }
 
-core::Task<void> UnavailableMailProvider::addLabel(std::string, std::string) {
+core::Task<void> UnavailableMailProvider::addLabel(core::MailId, std::string) {
     unavailable();
     co_return;
 }
 
-core::Task<void> UnavailableMailProvider::removeLabel(std::string, std::string) {
+core::Task<void> UnavailableMailProvider::removeLabel(core::MailId, std::string) {
     unavailable();
     co_return;
 }

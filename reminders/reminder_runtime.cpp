@@ -17,13 +17,13 @@ public:
     explicit Environment(ReminderRuntimeParts& parts) : parts_(parts) {}
 
     core::Task<void> restoreToInbox(std::string threadId) override {
-        return parts_.cache.providers().threads().restoreToInbox(std::move(threadId));
+        return parts_.cache.providers().threads().restoreToInbox(core::ThreadId(std::move(threadId)));
     }
     core::Task<mail::Thread> loadThread(std::string threadId) override {
-        return parts_.cache.providers().threads().get(std::move(threadId));
+        return parts_.cache.providers().threads().get(core::ThreadId(std::move(threadId)));
     }
     core::Task<mail::Mail> loadMail(std::string mailId) override {
-        return parts_.cache.providers().mails().get(std::move(mailId));
+        return parts_.cache.providers().mails().get(core::MailId(std::move(mailId)));
     }
     mail::Unsubscribe subscribeToMail(mail::MailChangeListener listener) override {
         const auto chosen = parts_.cache.providers().choose();

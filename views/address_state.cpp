@@ -1,5 +1,6 @@
 #include "views/address_state.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
@@ -7,9 +8,13 @@
 namespace parvel::views {
 namespace {
 
-constexpr std::array<std::string_view, 12> kAddressViews{
-    "inbox",  "archive", "reminders", "reminders-waiting",       "sent", "drafts", "spam", "trash",
-    "agenda", "ask-ai",  "settings",  "outlook-inbox-subfolders"};
+using frame::ViewName;
+
+// Every view but the usage dashboard, which has its own path.
+constexpr std::array kAddressViews{
+    ViewName::Inbox,  ViewName::Archive, ViewName::Reminders, ViewName::RemindersWaiting,
+    ViewName::Sent,   ViewName::Drafts,  ViewName::Spam,      ViewName::Trash,
+    ViewName::Agenda, ViewName::AskAi,   ViewName::Settings,  ViewName::OutlookInboxSubfolders};
 
 constexpr std::array<std::string_view, 3> kKeptParams{"mail_connected", "provider", "connectionId"};
 
@@ -56,10 +61,11 @@ std::vector<std::string_view> queryPieces(std::string_view query) {
 
 AddressState readAddressState(const frame::Address& address) {
     AddressState state;
-    if (auto view = address.queryParam("view"))
-        for (auto known : kAddressViews)
-            if (*view == known)
-                state.view = *view;
+    if (auto text = address.queryParam("view"))
+        if (auto view = frame::parseViewName(*text);
+            view &&
+            std::find(kAddressViews.begin(), kAddressViews.end(), *view) != kAddressViews.end())
+            state.view = *view;
     if (auto thread = address.queryParam("thread")) {
         auto id = trimmed(*thread);
         if (!id.empty())
@@ -68,7 +74,7 @@ AddressState readAddressState(const frame::Address& address) {
     return state;
 }
 
-std::string addressQuery(const frame::Address& current, std::string_view view,
+std::string addressQuery(const frame::Address& current, ViewName view,
                          const std::optional<std::string>& thread) {
     std::string query;
     auto add = [&](std::string piece) {
@@ -82,28 +88,27 @@ std::string addressQuery(const frame::Address& current, std::string_view view,
             if (name == kept)
                 add(std::string(piece)); // as it came: its encoding is the caller's
     }
-    if (view != "inbox" || thread)
-        add("view=" + encodeComponent(view));
+    if (view != ViewName::Inbox || thread)
+        add("view=" + encodeComponent(frame::viewNameText(view)));
     if (thread)
         add("thread=" + encodeComponent(*thread));
     return query;
 }
 
-HistoryTarget historyTarget(const frame::Address& address, std::string_view currentView) {
+HistoryTarget historyTarget(const frame::Address& address, ViewName currentView) {
     if (address.path == kUsageDashboardPath)
-        return {"aikosten", std::nullopt};
+        return {ViewName::AiCosts, std::nullopt};
     auto state = readAddressState(address);
-    std::string view;
+    ViewName view = ViewName::Inbox;
     if (state.view)
         view = *state.view;
-    else
-        view = currentView == "aikosten" || !address.queryParam("view") ? "inbox"
-                                                                        : std::string(currentView);
-    return {std::move(view), std::move(state.thread)};
+    else if (currentView != ViewName::AiCosts && address.queryParam("view"))
+        view = currentView;
+    return {view, std::move(state.thread)};
 }
 
-std::string threadWindowUrl(std::string_view path, std::string_view view, std::string_view thread) {
-    return std::string(path) + "?view=" + encodeComponent(view) +
+std::string threadWindowUrl(std::string_view path, ViewName view, std::string_view thread) {
+    return std::string(path) + "?view=" + encodeComponent(frame::viewNameText(view)) +
            "&thread=" + encodeComponent(thread);
 }
 

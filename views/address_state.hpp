@@ -4,6 +4,7 @@
 // read once at start and then replaced, never pushed.
 
 #include "frame/engine/address.hpp"
+#include "frame/state/view_name.hpp"
 
 #include <optional>
 #include <string>
@@ -14,8 +15,8 @@ namespace parvel::views {
 inline constexpr std::string_view kUsageDashboardPath = "/aikosten";
 
 struct AddressState {
-    std::optional<std::string> view;   // only a view the address may name
-    std::optional<std::string> thread; // non-empty, trimmed
+    std::optional<frame::ViewName> view; // only a view the address may name
+    std::optional<std::string> thread;   // non-empty, trimmed
     bool operator==(const AddressState&) const = default;
 };
 
@@ -24,19 +25,19 @@ AddressState readAddressState(const frame::Address& address);
 // The query for this view and thread: "mail_connected", "provider" and "connectionId" of the
 // current query kept, "view" unless it is the inbox without a thread, "thread" when one is
 // selected. Without the leading "?".
-std::string addressQuery(const frame::Address& current, std::string_view view,
+std::string addressQuery(const frame::Address& current, frame::ViewName view,
                          const std::optional<std::string>& thread);
 
 // What back or forward asks for: the view (already resolved for "/aikosten" and a missing view
 // while the dashboard shows) and the thread to select, or none.
 struct HistoryTarget {
-    std::string view;
+    frame::ViewName view = frame::ViewName::Inbox;
     std::optional<std::string> thread;
     bool operator==(const HistoryTarget&) const = default;
 };
-HistoryTarget historyTarget(const frame::Address& address, std::string_view currentView);
+HistoryTarget historyTarget(const frame::Address& address, frame::ViewName currentView);
 
 // The address that opens this thread in a new window: path, view and thread alone.
-std::string threadWindowUrl(std::string_view path, std::string_view view, std::string_view thread);
+std::string threadWindowUrl(std::string_view path, frame::ViewName view, std::string_view thread);
 
 } // namespace parvel::views

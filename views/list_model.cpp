@@ -33,8 +33,8 @@ std::vector<const mail::Thread*> preFilter(const ListModelInputs& in, bool searc
         appendMissing(merged, seen, in.serverHits);
         return merged;
     }
-    const bool holdsBack =
-        in.view == "inbox" || in.view == "outlook-inbox-subfolders" || in.view == "sent";
+    const bool holdsBack = in.view == ViewName::Inbox ||
+                           in.view == ViewName::OutlookInboxSubfolders || in.view == ViewName::Sent;
     if (!holdsBack || in.heldByReminder.empty())
         return in.main;
     std::vector<const mail::Thread*> kept;
@@ -80,21 +80,28 @@ void sortForList(std::vector<const mail::Thread*>& threads, const InboxState* pr
 
 } // namespace
 
-bool isListView(std::string_view view) {
-    return view != "agenda" && view != "ask-ai" && view != "settings" && view != "aikosten";
+bool isListView(ViewName view) {
+    return view != ViewName::Agenda && view != ViewName::AskAi && view != ViewName::Settings &&
+           view != ViewName::AiCosts;
 }
 
-bool isReminderView(std::string_view view) {
-    return view == "reminders" || view == "reminders-waiting";
+bool isReminderView(ViewName view) {
+    return view == ViewName::Reminders || view == ViewName::RemindersWaiting;
 }
 
-std::string folderOfView(std::string_view view, std::string_view outlookBrowseFolder) {
-    if (view == "outlook-inbox-subfolders")
+std::string folderOfView(ViewName view, std::string_view outlookBrowseFolder) {
+    switch (view) {
+    case ViewName::OutlookInboxSubfolders:
         return std::string(outlookBrowseFolder);
-    if (view == "archive" || view == "sent" || view == "drafts" || view == "spam" ||
-        view == "trash")
-        return std::string(view);
-    return "inbox";
+    case ViewName::Archive:
+    case ViewName::Sent:
+    case ViewName::Drafts:
+    case ViewName::Spam:
+    case ViewName::Trash:
+        return std::string(frame::viewNameText(view)); // the folder has the view's name
+    default:
+        return "inbox";
+    }
 }
 
 std::string effectiveQuery(std::string_view searchText, const std::optional<std::string>& label) {
@@ -131,7 +138,7 @@ ListModel computeListModel(const ListModelInputs& in) {
     model.mainFolderFetchingNext = in.mainFetchingNext;
     model.preFiltered = preFilter(in, model.searchActive);
 
-    const bool inboxToggles = in.view == "inbox" && !model.searchActive && in.inbox;
+    const bool inboxToggles = in.view == ViewName::Inbox && !model.searchActive && in.inbox;
     const bool hideRead = inboxToggles && in.inbox->hideRead;
     const bool bundle = inboxToggles && in.inbox->bundleNewsletters;
     auto& threads = model.threads;

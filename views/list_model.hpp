@@ -9,6 +9,7 @@
 // until those subsystems fill them.
 
 #include "core/time.hpp"
+#include "frame/state/view_name.hpp"
 #include "mail/records.hpp"
 #include "views/inbox_store.hpp"
 
@@ -22,6 +23,8 @@
 
 namespace parvel::views {
 
+using frame::ViewName;
+
 inline constexpr std::int64_t kDayMs = 86'400'000;
 inline constexpr std::int64_t kRecentMs = 2'592'000'000; // 30 days
 inline constexpr int kHeaderHeight = 28;
@@ -30,10 +33,10 @@ inline constexpr std::size_t kOverscan = 8;
 inline constexpr std::size_t kPagingDistance = 10;
 
 // The views whose middle column is not a thread list.
-bool isListView(std::string_view view);
-bool isReminderView(std::string_view view);
+bool isListView(ViewName view);
+bool isReminderView(ViewName view);
 // The mail folder a list view shows.
-std::string folderOfView(std::string_view view, std::string_view outlookBrowseFolder);
+std::string folderOfView(ViewName view, std::string_view outlookBrowseFolder);
 
 // "label:" + label (quoted when it holds a blank) + " " + query, or the query alone.
 std::string effectiveQuery(std::string_view searchText, const std::optional<std::string>& label);
@@ -51,7 +54,7 @@ std::optional<mail::MailStatus> statusOf(const mail::Thread& thread, const mail:
 std::optional<bool> isBulkMail(const mail::Thread& thread, const mail::Mail* latest);
 
 struct ListModelInputs {
-    std::string_view view = "inbox";
+    ViewName view = ViewName::Inbox;
     std::string_view searchText; // trimmed, already past its 350 ms pause
     std::optional<std::string> activeLabel;
     RefineToggles refine;

@@ -2,6 +2,9 @@
 // The transient view state that several screens share. Nothing here outlives the run except
 // `recentSearches`, which UiStore keeps in the local key-value store.
 
+#include "core/field_edit.hpp"
+#include "frame/state/view_name.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,8 +104,7 @@ struct MailboxImport {
 struct MailboxImportUpdate {
     std::optional<std::string> phase;
     std::optional<double> progress;
-    // Absent: the stats line stays; holding nothing: the stats line is removed.
-    std::optional<std::optional<std::string>> stats;
+    core::FieldEdit<std::string> stats;
 };
 
 // Where the Outlook folder browser points.
@@ -115,9 +117,7 @@ inline constexpr const char* kInboxNestedListFolder = "inbox_nested";
 
 struct UiState {
     std::string activeSplitId = "split-important";
-    // "inbox", "sent", "drafts", "archive", "spam", "trash", "reminders", "reminders-waiting",
-    // "agenda", "settings", "ask-ai", "aikosten" or "outlook-inbox-subfolders".
-    std::string activeView = "inbox";
+    ViewName activeView = ViewName::Inbox;
     std::optional<std::string> outlookInboxSubfolderId;
     std::string outlookBrowseListFolder = kInboxNestedListFolder;
     std::optional<std::string> activeLabel;

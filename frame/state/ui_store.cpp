@@ -1,5 +1,7 @@
 #include "frame/state/ui_store.hpp"
 
+#include "core/text.hpp"
+
 #include "core/log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -10,19 +12,7 @@
 namespace parvel::frame {
 namespace {
 
-constexpr std::string_view kBlank = " \t\r\n\f\v";
 constexpr std::size_t kMinRecentSearchLength = 2;
-
-std::string_view trimmed(std::string_view text) {
-    auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
-
-bool isBlank(std::string_view text) {
-    return trimmed(text).empty();
-}
 
 // Characters as a person counts them: UTF-8 lead bytes, not continuation bytes.
 std::size_t characterCount(std::string_view text) {
@@ -76,7 +66,7 @@ std::vector<std::string> readRecentSearches(const core::KeyValueStore* storage) 
     for (const auto& item : list) {
         if (out.size() == kMaxRecentSearches)
             break;
-        if (item.is_string() && !isBlank(item.get_ref<const std::string&>()))
+        if (item.is_string() && !core::isBlank(item.get_ref<const std::string&>()))
             out.push_back(item.get<std::string>());
     }
     return out;
@@ -116,12 +106,12 @@ void UiStore::setActiveSplit(std::string splitId) {
     });
 }
 
-void UiStore::setActiveView(std::string view) {
+void UiStore::setActiveView(ViewName view) {
     change([&](UiState& s) {
         // Switching to the folder view keeps the folder that was chosen for it.
-        if (view != "outlook-inbox-subfolders")
+        if (view != ViewName::OutlookInboxSubfolders)
             showInboxFolder(s);
-        s.activeView = std::move(view);
+        s.activeView = view;
         s.activeLabel.reset();
         s.selectedThreadId.reset();
     });
@@ -129,7 +119,7 @@ void UiStore::setActiveView(std::string view) {
 
 void UiStore::setOutlookInboxSubfoldersView(std::string folderId) {
     change([&](UiState& s) {
-        s.activeView = "outlook-inbox-subfolders";
+        s.activeView = ViewName::OutlookInboxSubfolders;
         s.outlookInboxSubfolderId = std::move(folderId);
         s.outlookBrowseListFolder = kInboxNestedListFolder;
         s.activeLabel.reset();
@@ -139,7 +129,7 @@ void UiStore::setOutlookInboxSubfoldersView(std::string folderId) {
 
 void UiStore::setOutlookMailboxBrowse(OutlookMailboxBrowse browse) {
     change([&](UiState& s) {
-        s.activeView = "outlook-inbox-subfolders";
+        s.activeView = ViewName::OutlookInboxSubfolders;
         s.outlookBrowseListFolder = std::move(browse.listFolder);
         s.outlookInboxSubfolderId = std::move(browse.graphFolderId);
         s.activeLabel.reset();
@@ -150,7 +140,7 @@ void UiStore::setOutlookMailboxBrowse(OutlookMailboxBrowse browse) {
 void UiStore::setActiveLabel(std::optional<std::string> label) {
     change([&](UiState& s) {
         s.activeLabel = std::move(label);
-        s.activeView = "inbox";
+        s.activeView = ViewName::Inbox;
         s.selectedThreadId.reset();
         showInboxFolder(s);
     });
@@ -201,7 +191,7 @@ void UiStore::closeReminderPopover() {
 
 void UiStore::setSearchQuery(std::string query) {
     change([&](UiState& s) {
-        if (isBlank(query))
+        if (core::isBlank(query))
             s.searchRefine = SearchRefine{};
         s.searchQuery = std::move(query);
     });
@@ -223,7 +213,7 @@ void UiStore::clearSearchRefine() {
 }
 
 void UiStore::addRecentSearch(std::string_view query) {
-    auto text = trimmed(query);
+    auto text = core::trimmed(query);
     if (characterCount(text) < kMinRecentSearchLength)
         return;
     std::vector<std::string> list{std::string(text)};
@@ -401,8 +391,7 @@ void UiStore::updateMailboxImport(const MailboxImportUpdate& update) {
             s.mailboxImport->phase = *update.phase;
         if (update.progress)
             s.mailboxImport->progress = *update.progress;
-        if (update.stats)
-            s.mailboxImport->stats = *update.stats;
+        update.stats.applyTo(s.mailboxImport->stats);
     });
 }
 

@@ -44,7 +44,7 @@ public:
     void setLeaveSearchBar(std::function<void()> leave) { leaveSearchBar_ = std::move(leave); }
 
     void setActiveSplit(std::string splitId);
-    void setActiveView(std::string view);
+    void setActiveView(ViewName view);
     void setOutlookInboxSubfoldersView(std::string folderId);
     void setOutlookMailboxBrowse(OutlookMailboxBrowse browse);
     void setActiveLabel(std::optional<std::string> label);

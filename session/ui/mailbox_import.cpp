@@ -41,11 +41,11 @@ core::Instant localDayEdge(core::Instant now, int days, DayEdge edge) {
 }
 
 frame::MailboxImportUpdate update(std::string phase, double progress) {
-    return {std::move(phase), progress, std::nullopt};
+    return {std::move(phase), progress, {}};
 }
 
 frame::MailboxImportUpdate update(std::string phase, double progress, std::string stats) {
-    return {std::move(phase), progress, std::optional<std::string>{std::move(stats)}};
+    return {std::move(phase), progress, std::move(stats)};
 }
 
 // A round without a stats text leaves the line as it was.
@@ -55,7 +55,7 @@ frame::MailboxImportUpdate update(std::string phase, double progress,
 }
 
 frame::MailboxImportUpdate updateRemovingStats(std::string phase, double progress) {
-    return {std::move(phase), progress, std::optional<std::optional<std::string>>{std::nullopt}};
+    return {std::move(phase), progress, core::FieldEdit<std::string>::clear()};
 }
 
 const Connection* findConnection(const std::vector<Connection>& connections,

@@ -54,7 +54,7 @@ TEST_F(AccountStoreTest, StartsWithThePlaceholderAndPersistsEveryChange) {
 
     AccountPatch patch;
     patch.displayName = "Sanne";
-    patch.providerConnectionId = std::optional<std::string>{"c1"};
+    patch.providerConnectionId = std::string("c1");
     store.updateAccount(added.id, patch);
     EXPECT_TRUE(store.activeAccount().isLinked());
     // Linked accounts only, when there are some.

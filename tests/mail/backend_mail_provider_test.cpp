@@ -166,16 +166,18 @@ TEST_F(BackendProviderTest, EveryOperationSendsItsRequest) {
          },
          "GET", "/mail/threads", "provider=gmail&folder=inbox&limit=70&connectionId=" + conn,
          nullptr},
-        {"thread", [&] { EXPECT_EQ(run(provider.fetchThread(thread.id)).id, thread.id); }, "GET",
-         "/mail/threads/" + enc(thread.id), "", nullptr},
+        {"thread",
+         [&] { EXPECT_EQ(run(provider.fetchThread(core::ThreadId(thread.id))).id, thread.id); },
+         "GET", "/mail/threads/" + enc(thread.id), "", nullptr},
         {"thread mails",
          [&] {
-             EXPECT_EQ(run(provider.fetchThreadMails(thread.id)).size(), thread.mailIds.size());
+             EXPECT_EQ(run(provider.fetchThreadMails(core::ThreadId(thread.id))).size(),
+                       thread.mailIds.size());
          },
          "GET", "/mail/threads/" + enc(thread.id), "", nullptr},
-        {"mail", [&] { EXPECT_EQ(run(provider.fetchMail(mailId)).id, mailId); }, "GET",
-         "/mail/messages/" + enc(mailId), "", nullptr},
-        {"refetch", [&] { run(provider.refetchMailContent(mailId)); }, "POST",
+        {"mail", [&] { EXPECT_EQ(run(provider.fetchMail(core::MailId(mailId))).id, mailId); },
+         "GET", "/mail/messages/" + enc(mailId), "", nullptr},
+        {"refetch", [&] { run(provider.refetchMailContent(core::MailId(mailId))); }, "POST",
          "/mail/messages/" + enc(mailId) + "/refetch", "", nullptr},
         {"search",
          [&] {
@@ -195,25 +197,25 @@ TEST_F(BackendProviderTest, EveryOperationSendsItsRequest) {
          json{{"q", "offerte"}, {"connectionId", conn}, {"limit", 50}}},
         {"backfill", [&] { run(provider.backfillAttachmentText({})); }, "POST",
          "/mail/attachments/backfill-text", "", json{{"connectionId", conn}, {"limit", 200}}},
-        {"read", [&] { run(provider.markRead(mailId, false)); }, "POST",
+        {"read", [&] { run(provider.markRead(core::MailId(mailId), false)); }, "POST",
          "/mail/messages/" + enc(mailId) + "/read", "", json{{"isRead", false}}},
-        {"label on", [&] { run(provider.addLabel(mailId, "klanten/zuid")); }, "POST",
+        {"label on", [&] { run(provider.addLabel(core::MailId(mailId), "klanten/zuid")); }, "POST",
          "/mail/messages/" + enc(mailId) + "/labels", "",
          json::parse(R"({"add":["klanten/zuid"],"remove":[]})")},
-        {"label off", [&] { run(provider.removeLabel(mailId, "klanten/zuid")); }, "POST",
-         "/mail/messages/" + enc(mailId) + "/labels", "",
+        {"label off", [&] { run(provider.removeLabel(core::MailId(mailId), "klanten/zuid")); },
+         "POST", "/mail/messages/" + enc(mailId) + "/labels", "",
          json::parse(R"({"add":[],"remove":["klanten/zuid"]})")},
-        {"archive", [&] { run(provider.archive(thread.id)); }, "POST",
+        {"archive", [&] { run(provider.archive(core::ThreadId(thread.id))); }, "POST",
          "/mail/threads/" + enc(thread.id) + "/archive", "", nullptr},
-        {"restore", [&] { run(provider.restoreToInbox(thread.id)); }, "POST",
+        {"restore", [&] { run(provider.restoreToInbox(core::ThreadId(thread.id))); }, "POST",
          "/mail/threads/" + enc(thread.id) + "/restore", "", nullptr},
-        {"trash", [&] { run(provider.trash(thread.id)); }, "POST",
+        {"trash", [&] { run(provider.trash(core::ThreadId(thread.id))); }, "POST",
          "/mail/threads/" + enc(thread.id) + "/trash", "", nullptr},
-        {"spam", [&] { run(provider.spam(threads[1].id)); }, "POST",
+        {"spam", [&] { run(provider.spam(core::ThreadId(threads[1].id))); }, "POST",
          "/mail/threads/" + enc(threads[1].id) + "/spam", "", nullptr},
         {"spam and unsubscribe",
-         [&] { EXPECT_TRUE(run(provider.spamNewsletter(threads[1].id)).ok); }, "POST",
-         "/mail/threads/" + enc(threads[1].id) + "/spam-newsletter", "", nullptr},
+         [&] { EXPECT_TRUE(run(provider.spamNewsletter(core::ThreadId(threads[1].id))).ok); },
+         "POST", "/mail/threads/" + enc(threads[1].id) + "/spam-newsletter", "", nullptr},
         {"send later",
          [&] {
              EXPECT_EQ(
@@ -274,7 +276,7 @@ TEST_F(BackendProviderTest, IdsAreOnePathComponent) {
     // An id from the address bar or drag data cannot reach another endpoint.
     const std::string hostile = "gmail:" + conn + ":../../users/me?x=1#y";
     try {
-        run(provider.fetchThread(hostile));
+        run(provider.fetchThread(core::ThreadId(hostile)));
         FAIL() << "expected NotFoundError";
     } catch (const NotFoundError& e) {
         EXPECT_STREQ(e.what(), "Niet gevonden");
@@ -318,7 +320,7 @@ TEST_F(BackendProviderTest, FailuresReachTheCallerWithTheServersText) {
         rule["times"] = 1;
         arm(rule);
         try {
-            run(provider.archive(threads[0].id));
+            run(provider.archive(core::ThreadId(threads[0].id)));
             FAIL() << "expected a failure";
         } catch (const NotFoundError&) {
             FAIL() << "not a 404";
@@ -368,7 +370,7 @@ TEST_F(BackendProviderTest, TwoArchivesReachTheBackendInCallOrderWhenTheFirstFai
     auto attempt = [](BackendMailProvider* p, std::string id,
                       std::vector<std::string>* out) -> core::Task<bool> {
         try {
-            auto archiving = p->archive(id);
+            auto archiving = p->archive(core::ThreadId(id));
             co_await std::move(archiving);
             out->push_back(id + " ok");
         } catch (const ProviderError& e) {
@@ -470,9 +472,9 @@ TEST_F(BackendProviderTest, MailThatArrivesIsAnnouncedAsAdded) {
 
     // Archiving and restoring a thread announce changes too, but no new mail.
     const auto threads = inbox();
-    run(provider.archive(threads[3].id));
+    run(provider.archive(core::ThreadId(threads[3].id)));
     runUntil(sinceStart() + 3s);
-    run(provider.restoreToInbox(threads[3].id));
+    run(provider.restoreToInbox(core::ThreadId(threads[3].id)));
     runUntil(sinceStart() + 3s);
     EXPECT_EQ(added.size(), 1u);
     stop();

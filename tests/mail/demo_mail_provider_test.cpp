@@ -73,11 +73,11 @@ TEST_F(DemoMailProviderTest, SeedFillsTheFolders) {
     EXPECT_TRUE(folder("inbox_nested").empty());
 
     // The owner's answer is the latest mail of thr-001; its title is the first mail's.
-    const auto first = run(demo.fetchThread("thr-001"));
+    const auto first = run(demo.fetchThread(core::ThreadId("thr-001")));
     EXPECT_EQ(first.mailIds, (std::vector<std::string>{"m-001", "m-027"}));
     EXPECT_EQ(first.latestStatus, MailStatus::Read);
-    EXPECT_EQ(run(demo.fetchThread("thr-011")).subject, "Voorstel partnerschap");
-    EXPECT_EQ(run(demo.fetchMail("m-001")).bodyHtml.substr(0, 3), "<p>");
+    EXPECT_EQ(run(demo.fetchThread(core::ThreadId("thr-011"))).subject, "Voorstel partnerschap");
+    EXPECT_EQ(run(demo.fetchMail(core::MailId("m-001"))).bodyHtml.substr(0, 3), "<p>");
 }
 
 // Every seed mail, row by row: its thread, when it arrived, its status and labels, and who sent
@@ -183,18 +183,18 @@ TEST_F(DemoMailProviderTest, SinceAndLimit) {
 }
 
 TEST_F(DemoMailProviderTest, ThreadActionsMoveThreadsBetweenFolders) {
-    run(demo.archive("thr-003"));
+    run(demo.archive(core::ThreadId("thr-003")));
     EXPECT_EQ(idsIn("archive"), std::set<std::string>{"thr-003"});
     EXPECT_EQ(folder("inbox").size(), 32u);
 
-    run(demo.spam("thr-004"));
+    run(demo.spam(core::ThreadId("thr-004")));
     EXPECT_TRUE(idsIn("spam").contains("thr-004"));
 
-    run(demo.restoreToInbox("thr-003"));
+    run(demo.restoreToInbox(core::ThreadId("thr-003")));
     EXPECT_TRUE(idsIn("inbox").contains("thr-003"));
-    EXPECT_EQ(run(demo.fetchThread("thr-003")).latestStatus, MailStatus::Read);
+    EXPECT_EQ(run(demo.fetchThread(core::ThreadId("thr-003"))).latestStatus, MailStatus::Read);
 
-    const auto result = run(demo.spamNewsletter("thr-018"));
+    const auto result = run(demo.spamNewsletter(core::ThreadId("thr-018")));
     EXPECT_EQ(result,
               (SpamNewsletterResult{true, false, false, "Demo: geen echte List-Unsubscribe"}));
     EXPECT_TRUE(idsIn("spam").contains("thr-018"));
@@ -202,37 +202,37 @@ TEST_F(DemoMailProviderTest, ThreadActionsMoveThreadsBetweenFolders) {
 }
 
 TEST_F(DemoMailProviderTest, TrashedThreadLeavesEveryFolderAndCanBeRestored) {
-    run(demo.trash("thr-011"));
+    run(demo.trash(core::ThreadId("thr-011")));
     for (const auto* key : {"inbox", "sent", "trash", "archive", "spam", "drafts"})
         EXPECT_FALSE(idsIn(key).contains("thr-011")) << key;
-    EXPECT_THROW(run(demo.fetchThread("thr-011")), NotFoundError);
+    EXPECT_THROW(run(demo.fetchThread(core::ThreadId("thr-011"))), NotFoundError);
     EXPECT_EQ(events, std::vector<std::string>{"thread-updated"});
 
     // Undoing a trash must work: the thread comes back with its own title.
-    run(demo.restoreToInbox("thr-011"));
-    const auto back = run(demo.fetchThread("thr-011"));
+    run(demo.restoreToInbox(core::ThreadId("thr-011")));
+    const auto back = run(demo.fetchThread(core::ThreadId("thr-011")));
     EXPECT_EQ(back.subject, "Voorstel partnerschap");
     EXPECT_EQ(back.mailIds.size(), 2u);
     EXPECT_TRUE(idsIn("inbox").contains("thr-011"));
 }
 
 TEST_F(DemoMailProviderTest, ReadStateAndLabels) {
-    run(demo.markRead("m-029", true));
-    EXPECT_EQ(run(demo.fetchThread("thr-029")).latestStatus, MailStatus::Read);
-    run(demo.markRead("m-029", false));
-    EXPECT_EQ(run(demo.fetchMail("m-029")).status, MailStatus::Unread);
+    run(demo.markRead(core::MailId("m-029"), true));
+    EXPECT_EQ(run(demo.fetchThread(core::ThreadId("thr-029"))).latestStatus, MailStatus::Read);
+    run(demo.markRead(core::MailId("m-029"), false));
+    EXPECT_EQ(run(demo.fetchMail(core::MailId("m-029"))).status, MailStatus::Unread);
     // Other statuses stay as they are.
-    run(demo.markRead("m-spam-001", true));
-    EXPECT_EQ(run(demo.fetchMail("m-spam-001")).status, MailStatus::Spam);
+    run(demo.markRead(core::MailId("m-spam-001"), true));
+    EXPECT_EQ(run(demo.fetchMail(core::MailId("m-spam-001"))).status, MailStatus::Spam);
 
-    run(demo.addLabel("m-029", "vip"));
-    run(demo.addLabel("m-029", "vip"));
-    EXPECT_EQ(run(demo.fetchMail("m-029")).labels,
+    run(demo.addLabel(core::MailId("m-029"), "vip"));
+    run(demo.addLabel(core::MailId("m-029"), "vip"));
+    EXPECT_EQ(run(demo.fetchMail(core::MailId("m-029"))).labels,
               (std::vector<std::string>{"klanten/klantbedrijf", "vip"}));
-    EXPECT_EQ(run(demo.fetchThread("thr-029")).latestLabels,
+    EXPECT_EQ(run(demo.fetchThread(core::ThreadId("thr-029"))).latestLabels,
               (std::vector<std::string>{"klanten/klantbedrijf", "vip"}));
-    run(demo.removeLabel("m-029", "klanten/klantbedrijf"));
-    EXPECT_EQ(run(demo.fetchMail("m-029")).labels, std::vector<std::string>{"vip"});
+    run(demo.removeLabel(core::MailId("m-029"), "klanten/klantbedrijf"));
+    EXPECT_EQ(run(demo.fetchMail(core::MailId("m-029"))).labels, std::vector<std::string>{"vip"});
 
     // Each mail change: the mail, then its thread.
     ASSERT_EQ(events.size(), 12u);
@@ -252,13 +252,13 @@ TEST_F(DemoMailProviderTest, UnknownIdsFailWithNotFound) {
             EXPECT_EQ(error.code(), "NOT_FOUND");
         }
     };
-    expectMessage(demo.markRead("m-999", true), "Mail m-999 bestaat niet");
-    expectMessage(demo.addLabel("m-999", "x"), "Mail m-999 bestaat niet");
-    expectMessage(demo.removeLabel("m-999", "x"), "Mail m-999 bestaat niet");
-    expectMessage(demo.archive("thr-999"), "Thread thr-999 bestaat niet");
-    expectMessage(demo.restoreToInbox("thr-999"), "Thread thr-999 bestaat niet");
-    EXPECT_THROW(run(demo.fetchMail("m-999")), NotFoundError);
-    EXPECT_THROW(run(demo.refetchMailContent("m-999")), NotFoundError);
+    expectMessage(demo.markRead(core::MailId("m-999"), true), "Mail m-999 bestaat niet");
+    expectMessage(demo.addLabel(core::MailId("m-999"), "x"), "Mail m-999 bestaat niet");
+    expectMessage(demo.removeLabel(core::MailId("m-999"), "x"), "Mail m-999 bestaat niet");
+    expectMessage(demo.archive(core::ThreadId("thr-999")), "Thread thr-999 bestaat niet");
+    expectMessage(demo.restoreToInbox(core::ThreadId("thr-999")), "Thread thr-999 bestaat niet");
+    EXPECT_THROW(run(demo.fetchMail(core::MailId("m-999"))), NotFoundError);
+    EXPECT_THROW(run(demo.refetchMailContent(core::MailId("m-999"))), NotFoundError);
     EXPECT_THROW(run(demo.searchThreadsDeep("x", {})), ProviderError);
     EXPECT_TRUE(events.empty());
 }
@@ -278,7 +278,7 @@ TEST_F(DemoMailProviderTest, SendJoinsTheAnsweredThreadOrStartsOne) {
     EXPECT_EQ(sent.labels, std::vector<std::string>{"SENT"});
     EXPECT_EQ(sent.bodyText, "Hierbij de offerte.\n\n— Verzonden met Parvel");
     EXPECT_EQ(events, (std::vector<std::string>{"thread-updated", "mail-added"}));
-    const auto thread = run(demo.fetchThread("thr-001"));
+    const auto thread = run(demo.fetchThread(core::ThreadId("thr-001")));
     EXPECT_EQ(thread.mailIds.back(), sent.id);
     EXPECT_EQ(thread.subject, "Offerte aanbouw Lindelaan");
 
@@ -295,13 +295,13 @@ TEST_F(DemoMailProviderTest, SendJoinsTheAnsweredThreadOrStartsOne) {
     EXPECT_TRUE(one.threadId.starts_with("thr-out-"));
     EXPECT_EQ(one.labels, std::vector<std::string>{"scheduled"});
     EXPECT_TRUE(idsIn("sent").contains(one.threadId));
-    EXPECT_EQ(run(demo.fetchMail(one.id)).subject, "Re: Offerte");
+    EXPECT_EQ(run(demo.fetchMail(core::MailId(one.id))).subject, "Re: Offerte");
 }
 
 TEST_F(DemoMailProviderTest, LatencyRunsInVirtualTime) {
     bool done = false;
     core::spawn([](DemoMailProvider& p, bool& flag) -> core::Task<void> {
-        co_await p.archive("thr-002");
+        co_await p.archive(core::ThreadId("thr-002"));
         flag = true;
     }(demo, done));
     clock.advance(Millis{29});
@@ -331,7 +331,7 @@ TEST_F(DemoMailProviderTest, ConnectUnsubscribeAndReset) {
 
     stop();
     stop(); // twice is harmless
-    run(demo.archive("thr-001"));
+    run(demo.archive(core::ThreadId("thr-001")));
     EXPECT_TRUE(events.empty());
 
     demo.resetFixtures();

@@ -74,19 +74,19 @@ public:
                 out.push_back(t);
         co_return out;
     }
-    core::Task<Thread> fetchThread(std::string id) override {
-        calls.push_back("thread " + id);
+    core::Task<Thread> fetchThread(core::ThreadId id) override {
+        calls.push_back("thread " + id.value());
         co_await wait();
         for (const auto& [folder, threads] : folders)
             for (const auto& t : threads)
-                if (t.id == id)
+                if (t.id == id.value())
                     co_return t;
         throw NotFoundError();
     }
-    core::Task<Mail> fetchMail(std::string id) override {
-        calls.push_back("mail " + id);
+    core::Task<Mail> fetchMail(core::MailId id) override {
+        calls.push_back("mail " + id.value());
         co_await wait();
-        auto it = mails.find(id);
+        auto it = mails.find(id.value());
         if (it == mails.end())
             throw NotFoundError();
         co_return it->second;
@@ -94,22 +94,22 @@ public:
     core::Task<Mail> sendMail(OutgoingMessage, std::vector<OutgoingFile>, SendOptions) override {
         throw ProviderError("niet in deze test", "API_ERROR");
     }
-    core::Task<void> markRead(std::string id, bool) override {
-        calls.push_back("read " + id);
+    core::Task<void> markRead(core::MailId id, bool) override {
+        calls.push_back("read " + id.value());
         co_await wait();
     }
-    core::Task<void> archive(std::string id) override { return action("archive", std::move(id)); }
-    core::Task<void> trash(std::string id) override { return action("trash", std::move(id)); }
-    core::Task<void> spam(std::string id) override { return action("spam", std::move(id)); }
-    core::Task<void> restoreToInbox(std::string id) override {
-        return action("restore", std::move(id));
+    core::Task<void> archive(core::ThreadId id) override { return action("archive", id.value()); }
+    core::Task<void> trash(core::ThreadId id) override { return action("trash", id.value()); }
+    core::Task<void> spam(core::ThreadId id) override { return action("spam", id.value()); }
+    core::Task<void> restoreToInbox(core::ThreadId id) override {
+        return action("restore", id.value());
     }
-    core::Task<SpamNewsletterResult> spamNewsletter(std::string id) override {
-        co_await action("spam-newsletter", std::move(id));
+    core::Task<SpamNewsletterResult> spamNewsletter(core::ThreadId id) override {
+        co_await action("spam-newsletter", id.value());
         co_return SpamNewsletterResult{true, true, false, "List-Unsubscribe gaf 404"};
     }
-    core::Task<void> addLabel(std::string, std::string) override { co_return; }
-    core::Task<void> removeLabel(std::string, std::string) override { co_return; }
+    core::Task<void> addLabel(core::MailId, std::string) override { co_return; }
+    core::Task<void> removeLabel(core::MailId, std::string) override { co_return; }
     Unsubscribe subscribeToChanges(MailChangeListener listener) override {
         auto id = next_++;
         (*listeners_)[id] = std::move(listener);
@@ -122,12 +122,12 @@ public:
     bool offers(OptionalOperation op) const override {
         return offerThreadMails && op == OptionalOperation::FetchThreadMails;
     }
-    core::Task<std::vector<Mail>> fetchThreadMails(std::string id) override {
-        calls.push_back("thread-mails " + id);
+    core::Task<std::vector<Mail>> fetchThreadMails(core::ThreadId id) override {
+        calls.push_back("thread-mails " + id.value());
         co_await wait();
         std::vector<Mail> out;
         for (const auto& [mid, m] : mails)
-            if (m.threadId == id)
+            if (m.threadId == id.value())
                 out.push_back(m);
         co_return out;
     }

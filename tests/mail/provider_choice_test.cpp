@@ -85,21 +85,22 @@ TEST(ChooseMailProvider, SignedInWithoutBackendProviderShowsNothing) {
     // No demo mail for a signed-in user: empty lists, actions say why they cannot run.
     EXPECT_TRUE(core::blockOn(clock, selector.threads().list("inbox", std::nullopt)).empty());
     try {
-        core::blockOn(clock, selector.threads().archive("thr-001"));
+        core::blockOn(clock, selector.threads().archive(core::ThreadId("thr-001")));
         ADD_FAILURE() << "archiveren zonder provider lukte";
     } catch (const ProviderError& error) {
         EXPECT_EQ(error.code(), "PROVIDER_UNAVAILABLE");
     }
-    EXPECT_THROW(core::blockOn(clock, selector.mails().get("m-001")), ProviderError);
+    EXPECT_THROW(core::blockOn(clock, selector.mails().get(core::MailId("m-001"))), ProviderError);
     // The demo mailbox was not touched by the failed archive.
-    EXPECT_EQ(core::blockOn(clock, providers.demo()->fetchThread("thr-001")).latestStatus,
-              MailStatus::Read);
+    EXPECT_EQ(
+        core::blockOn(clock, providers.demo()->fetchThread(core::ThreadId("thr-001"))).latestStatus,
+        MailStatus::Read);
 
     // Once the backend provider is installed, the next repository uses it.
     auto installed = std::make_shared<DemoMailProvider>(clock, core::Millis{0});
     providers.installBackendProvider(installed);
     EXPECT_TRUE(selector.choose().available);
-    core::blockOn(clock, selector.threads().archive("thr-002"));
+    core::blockOn(clock, selector.threads().archive(core::ThreadId("thr-002")));
     EXPECT_EQ(
         core::blockOn(clock, installed->fetchThreads("archive", std::nullopt, 100, {})).size(), 1u);
 

@@ -218,8 +218,8 @@ TEST_F(SyncTiming, CompletedRequestsInOneWindowGiveOneChangeEvent) {
     runUntil(500ms);
     // The session alignment, a read marking and a label change all signal within one window.
     const auto signalledAt = sinceStart();
-    core::spawn(provider.markRead("gmail:c1:m1", true));
-    core::spawn(provider.addLabel("gmail:c1:m1", "klanten"));
+    core::spawn(provider.markRead(core::MailId("gmail:c1:m1"), true));
+    core::spawn(provider.addLabel(core::MailId("gmail:c1:m1"), "klanten"));
     runUntil(5s);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].at - signalledAt, 250ms);

@@ -181,7 +181,7 @@ TEST_F(ThreadActionsTest, BulkRemovesEachAfter160msAndPaces70msBetween) {
     std::vector<std::pair<int, int>> progress;
     auto outcome = run(paced.runBulk(
         cache.activeAccountId(), {"t0", "t1", "t2"},
-        [this](std::string id) { return cache.providers().threads().archive(id); },
+        [this](std::string id) { return cache.providers().threads().archive(core::ThreadId(id)); },
         [&](int done, int total) { progress.emplace_back(done, total); }));
     EXPECT_EQ(timeline,
               (std::vector<std::string>{"0 mark t0", "160 unmark t0", "230 mark t1",

@@ -116,22 +116,22 @@ TEST_F(ThreadCacheTest, StaleDataStaysVisibleWhileRefetchingAndAFailureKeepsItWi
                                                      FetchThreadsOptions) override {
             throw ProviderError("Backend onbereikbaar", "API_ERROR");
         }
-        core::Task<Thread> fetchThread(std::string) override { throw NotFoundError(); }
-        core::Task<Mail> fetchMail(std::string) override { throw NotFoundError(); }
+        core::Task<Thread> fetchThread(core::ThreadId) override { throw NotFoundError(); }
+        core::Task<Mail> fetchMail(core::MailId) override { throw NotFoundError(); }
         core::Task<Mail> sendMail(OutgoingMessage, std::vector<OutgoingFile>,
                                   SendOptions) override {
             throw NotFoundError();
         }
-        core::Task<void> markRead(std::string, bool) override { throw NotFoundError(); }
-        core::Task<void> archive(std::string) override { throw NotFoundError(); }
-        core::Task<void> trash(std::string) override { throw NotFoundError(); }
-        core::Task<void> spam(std::string) override { throw NotFoundError(); }
-        core::Task<void> restoreToInbox(std::string) override { throw NotFoundError(); }
-        core::Task<SpamNewsletterResult> spamNewsletter(std::string) override {
+        core::Task<void> markRead(core::MailId, bool) override { throw NotFoundError(); }
+        core::Task<void> archive(core::ThreadId) override { throw NotFoundError(); }
+        core::Task<void> trash(core::ThreadId) override { throw NotFoundError(); }
+        core::Task<void> spam(core::ThreadId) override { throw NotFoundError(); }
+        core::Task<void> restoreToInbox(core::ThreadId) override { throw NotFoundError(); }
+        core::Task<SpamNewsletterResult> spamNewsletter(core::ThreadId) override {
             throw NotFoundError();
         }
-        core::Task<void> addLabel(std::string, std::string) override { throw NotFoundError(); }
-        core::Task<void> removeLabel(std::string, std::string) override { throw NotFoundError(); }
+        core::Task<void> addLabel(core::MailId, std::string) override { throw NotFoundError(); }
+        core::Task<void> removeLabel(core::MailId, std::string) override { throw NotFoundError(); }
         Unsubscribe subscribeToChanges(MailChangeListener) override {
             return [] {};
         }

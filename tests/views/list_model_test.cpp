@@ -55,7 +55,7 @@ TEST(ListModel, InboxTogglesPinsAndOrder) {
 
     struct Case {
         const char* name;
-        std::string_view view;
+        ViewName view;
         bool hideRead;
         bool bundle;
         Ids pinned;
@@ -64,35 +64,35 @@ TEST(ListModel, InboxTogglesPinsAndOrder) {
     };
     const Case cases[] = {
         {"plain",
-         "inbox",
+         ViewName::Inbox,
          false,
          false,
          {},
          {"read", "unread", "news", "unknown", "nolabels", "old-pinned"},
          {}},
         {"pinned first, then newest",
-         "inbox",
+         ViewName::Inbox,
          false,
          false,
          {"old-pinned", "unknown"},
          {"unknown", "old-pinned", "read", "unread", "news", "nolabels"},
          {}},
         {"only unread keeps an unknown status",
-         "inbox",
+         ViewName::Inbox,
          true,
          false,
          {},
          {"unread", "news", "unknown"},
          {}},
         {"bundle takes newsletters, keeps unknown labels",
-         "inbox",
+         ViewName::Inbox,
          false,
          true,
          {},
          {"read", "unread", "unknown", "nolabels", "old-pinned"},
          {"news"}},
         {"toggles only in the inbox",
-         "archive",
+         ViewName::Archive,
          true,
          true,
          {},
@@ -140,10 +140,10 @@ TEST(ListModel, SearchMergesDoneAndSentAndGroupsByAge) {
 
     // Without a search the held thread leaves the inbox, and the sent view, until it returns.
     EXPECT_EQ(idsOf(computeListModel(in).threads), Ids{"today"});
-    in.view = "sent";
+    in.view = ViewName::Sent;
     in.main = {held, older};
     EXPECT_EQ(idsOf(computeListModel(in).threads), Ids{"older"});
-    in.view = "inbox";
+    in.view = ViewName::Inbox;
     in.main = {today, held};
 
     prefs.hideRead = true; // does not apply while searching
@@ -244,9 +244,12 @@ TEST(ListModel, NavigationCountsAndTitle) {
 }
 
 TEST(ListModel, ViewsAndFolders) {
-    EXPECT_EQ(folderOfView("archive", "inbox_nested"), "archive");
-    EXPECT_EQ(folderOfView("reminders", "inbox_nested"), "inbox");
-    EXPECT_EQ(folderOfView("outlook-inbox-subfolders", "inbox_nested"), "inbox_nested");
-    EXPECT_FALSE(isListView("agenda"));
-    EXPECT_TRUE(isListView("spam"));
+    EXPECT_EQ(folderOfView(ViewName::Archive, "inbox_nested"), "archive");
+    EXPECT_EQ(folderOfView(ViewName::Reminders, "inbox_nested"), "inbox");
+    EXPECT_EQ(folderOfView(ViewName::OutlookInboxSubfolders, "inbox_nested"), "inbox_nested");
+    for (auto view : frame::kAllViewNames) {
+        const bool page = view == ViewName::Agenda || view == ViewName::AskAi ||
+                          view == ViewName::Settings || view == ViewName::AiCosts;
+        EXPECT_EQ(isListView(view), !page) << frame::viewNameText(view);
+    }
 }

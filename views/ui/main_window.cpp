@@ -104,7 +104,7 @@ void MainWindow::readAddressOnce() {
 
 void MainWindow::writeAddress() {
     const auto& ui = d_.ui.state();
-    if (restoring_ || ui.activeView == "aikosten")
+    if (restoring_ || ui.activeView == frame::ViewName::AiCosts)
         return;
     auto address = d_.engine.address();
     auto query = addressQuery(address, ui.activeView, ui.selectedThreadId);

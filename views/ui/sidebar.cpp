@@ -51,10 +51,14 @@ Sidebar::Sidebar(SidebarDeps deps)
                     d_.settings.setAppearance({.sidebarCollapsed = !collapsed()});
                 }),
       view_(d_.engine, {.name = "sidebar.view"},
-            [this](const frame::Event& e) { d_.ui.setActiveView(e.arg); }),
+            [this](const frame::Event& e) {
+                // The page names the view by its text; anything else is not a view.
+                if (auto view = frame::parseViewName(e.arg))
+                    d_.ui.setActiveView(*view);
+            }),
       split_(d_.engine, {.name = "sidebar.split"},
              [this](const frame::Event& e) {
-                 d_.ui.setActiveView("inbox");
+                 d_.ui.setActiveView(frame::ViewName::Inbox);
                  d_.ui.setActiveLabel(std::nullopt);
                  d_.ui.setActiveSplit(e.arg);
              }),
@@ -64,7 +68,7 @@ Sidebar::Sidebar(SidebarDeps deps)
                    [this](const frame::Event& e) {
                        for (const auto& search : d_.inbox.state().savedSearches)
                            if (search.id == e.arg) {
-                               d_.ui.setActiveView("inbox");
+                               d_.ui.setActiveView(frame::ViewName::Inbox);
                                d_.ui.setSearchQuery(search.query);
                                d_.inbox.setActiveSavedSearch(search.id);
                            }
@@ -136,7 +140,7 @@ void Sidebar::render(frame::Canvas& out) const {
     out.close("div");
 
     out.open("div", {{"class", "sidebar-scroll"}});
-    const bool inboxView = ui.activeView == "inbox" && !ui.activeLabel;
+    const bool inboxView = ui.activeView == frame::ViewName::Inbox && !ui.activeLabel;
     drawGroup(out, frame::SidebarSection::SmartViews, text_.t("sidebar.smartViews"), [&] {
         const auto inboxCount = std::to_string(counts.inboxUnread);
         const auto vipCount = std::to_string(counts.vipUnread);
@@ -148,25 +152,25 @@ void Sidebar::render(frame::Canvas& out) const {
                        text_.t("sidebar.vipTooltip", {{"count", vipCount}})});
     });
     drawGroup(out, frame::SidebarSection::System, text_.t("sidebar.mailbox"), [&] {
-        const auto item = [&](std::string_view view, Icon icon, std::string_view colour,
+        const auto item = [&](frame::ViewName view, Icon icon, std::string_view colour,
                               std::string label, std::string tooltip, int count = 0,
                               std::string countTitle = {}) {
-            drawItem(out,
-                     {&view_, std::string(view), icon, colour, std::move(label), std::move(tooltip),
-                      ui.activeView == view, count, std::move(countTitle)});
+            drawItem(out, {&view_, std::string(frame::viewNameText(view)), icon, colour,
+                           std::move(label), std::move(tooltip), ui.activeView == view, count,
+                           std::move(countTitle)});
         };
-        item("drafts", Icon::FilePen, "#9aa0ad", text_.t("sidebar.drafts"),
+        item(frame::ViewName::Drafts, Icon::FilePen, "#9aa0ad", text_.t("sidebar.drafts"),
              text_.t("sidebar.draftsTooltip"), counts.drafts);
-        item("sent", Icon::Send, "var(--accent)", text_.t("sidebar.sent"),
+        item(frame::ViewName::Sent, Icon::Send, "var(--accent)", text_.t("sidebar.sent"),
              text_.t("sidebar.sentTooltip"));
-        item("archive", Icon::Check, "#4ade80", text_.t("sidebar.done"),
+        item(frame::ViewName::Archive, Icon::Check, "#4ade80", text_.t("sidebar.done"),
              text_.t("sidebar.doneTooltip"));
         const auto spamCount = std::to_string(counts.spam);
-        item("spam", Icon::CircleSlash, "#facc15", text_.t("sidebar.spam"),
+        item(frame::ViewName::Spam, Icon::CircleSlash, "#facc15", text_.t("sidebar.spam"),
              text_.t("sidebar.spamTooltip"), counts.spam,
              counts.spam == 1 ? text_.t("sidebar.spamCount", {{"count", spamCount}})
                               : text_.t("sidebar.spamCountPlural", {{"count", spamCount}}));
-        item("trash", Icon::Trash2, "#8a8e98", text_.t("sidebar.trash"),
+        item(frame::ViewName::Trash, Icon::Trash2, "#8a8e98", text_.t("sidebar.trash"),
              text_.t("sidebar.trashTooltip"));
     });
     const auto& saved = d_.inbox.state().savedSearches;

@@ -44,18 +44,21 @@ bool looksEncrypted(const mail::Mail& latest) {
            lower(latest.subject).find("[encrypted]") != std::string::npos;
 }
 
-std::string_view viewTitle(std::string_view view) {
-    if (view == "archive")
+std::string_view viewTitle(ViewName view) {
+    switch (view) {
+    case ViewName::Archive:
         return "Done";
-    if (view == "sent")
+    case ViewName::Sent:
         return dutch("Verzonden").text;
-    if (view == "drafts")
+    case ViewName::Drafts:
         return dutch("Concepten").text;
-    if (view == "spam")
+    case ViewName::Spam:
         return "Spam";
-    if (view == "trash")
+    case ViewName::Trash:
         return dutch("Prullenbak").text;
-    return "Inbox";
+    default:
+        return "Inbox";
+    }
 }
 
 // How the runner's throttling notice names the action ("Wordt op de achtergrond …").
@@ -73,19 +76,18 @@ std::string_view bulkRunnerLabel(BulkAction action) {
     return "afmelden";
 }
 
-bool spamAllowed(std::string_view view) {
-    return view != "trash" && view != "sent" && view != "drafts" && view != "settings" &&
-           view != "agenda" && view != "ask-ai" && view != "spam";
+bool reclameAllowed(ViewName view) {
+    return view != ViewName::Trash && view != ViewName::Sent && view != ViewName::Drafts &&
+           view != ViewName::Settings && view != ViewName::Agenda && view != ViewName::AskAi;
 }
 
-bool reclameAllowed(std::string_view view) {
-    return view != "trash" && view != "sent" && view != "drafts" && view != "settings" &&
-           view != "agenda" && view != "ask-ai";
+bool spamAllowed(ViewName view) {
+    return reclameAllowed(view) && view != ViewName::Spam;
 }
 
 // One thread of a bulk run. A named coroutine with value parameters: a capturing coroutine
 // lambda would leave its frame pointing into a closure that may be gone when it resumes.
-core::Task<void> bulkStep(mail::ThreadRepository threads, BulkAction action, std::string id,
+core::Task<void> bulkStep(mail::ThreadRepository threads, BulkAction action, core::ThreadId id,
                           std::shared_ptr<BulkTally> tally) {
     switch (action) {
     case BulkAction::Archive: {
@@ -196,7 +198,7 @@ ThreadListScreen::~ThreadListScreen() {
 void ThreadListScreen::setMounted(bool mounted) {
     if (mounted && !main_) {
         main_ = std::make_unique<mail::ThreadListObserver>(d_.cache, mail::ThreadListQuery{});
-        viewShown_.clear();
+        viewShown_.reset();
         followView();
     } else if (!mounted) {
         main_.reset();
@@ -211,7 +213,7 @@ void ThreadListScreen::followView() {
         mail::ThreadListQuery query;
         query.folder = folderOfView(ui.activeView, ui.outlookBrowseListFolder);
         query.allLinkedMailboxes = isReminderView(ui.activeView);
-        if (ui.activeView == "outlook-inbox-subfolders")
+        if (ui.activeView == ViewName::OutlookInboxSubfolders)
             query.outlookSubfolderId = ui.outlookInboxSubfolderId;
         main_->setQuery(std::move(query));
         list_.scrollTo(0);
@@ -335,7 +337,8 @@ void ThreadListScreen::drawToolbar(frame::Canvas& out) const {
 
     const auto accounts = d_.accounts.visibleAccounts();
     const bool pills = accounts.size() > 1 && !isReminderView(ui.activeView);
-    const bool toggles = ui.activeView == "inbox" || ui.activeView == "outlook-inbox-subfolders";
+    const bool toggles =
+        ui.activeView == ViewName::Inbox || ui.activeView == ViewName::OutlookInboxSubfolders;
     const bool filtered = !ui.searchQuery.empty() || ui.activeLabel.has_value();
     if (!pills && !toggles && !filtered) {
         out.close("div");
@@ -430,7 +433,7 @@ void ThreadListScreen::drawBulkBar(frame::Canvas& out) const {
                           .disabled = running,
                           .tooltip = "Markeer als spam bij provider"});
     if (reclameAllowed(view)) {
-        const bool inSpam = view == "spam";
+        const bool inSpam = view == ViewName::Spam;
         kit::button(out,
                     {.label = inSpam ? "Afmelden" : "Reclame",
                      .command = &bulkSpamNewsletter_,
@@ -476,8 +479,8 @@ void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
     const auto& ui = d_.ui.state();
     const auto& prefs = d_.inbox.state();
     const auto status = statusOf(thread, latest);
-    const bool unread =
-        status == mail::MailStatus::Unread && ui.activeView != "sent" && ui.activeView != "drafts";
+    const bool unread = status == mail::MailStatus::Unread && ui.activeView != ViewName::Sent &&
+                        ui.activeView != ViewName::Drafts;
     const bool selected = ui.selectedThreadId == thread.id;
     const bool bulkSelected = prefs.isSelected(thread.id);
     const bool localDraft = thread.id.starts_with(mail::kLocalDraftThreadPrefix);
@@ -581,23 +584,23 @@ void ThreadListScreen::drawEmpty(frame::Canvas& out) const {
             std::vector<kit::HintPart> hint(parts);
             kit::emptyState(out, {.icon = icon, .title = title, .hint = hint});
         };
-        if (view == "drafts")
+        if (view == ViewName::Drafts)
             show(Icon::FilePen, text_.t("inbox.empty.draftsTitle"),
                  {{text_.t("inbox.empty.draftsHint.prefix")},
                   {"C", true},
                   {text_.t("inbox.empty.draftsHint.suffix")}});
-        else if (view == "sent")
+        else if (view == ViewName::Sent)
             show(Icon::Send, text_.t("inbox.empty.sentTitle"), {{text_.t("inbox.empty.sentHint")}});
-        else if (view == "archive")
+        else if (view == ViewName::Archive)
             show(Icon::Check, text_.t("inbox.empty.archiveTitle"),
                  {{text_.t("inbox.empty.archiveHint")}});
-        else if (view == "spam")
+        else if (view == ViewName::Spam)
             show(Icon::CircleSlash, text_.t("inbox.empty.spamTitle"),
                  {{text_.t("inbox.empty.spamHint")}});
-        else if (view == "trash")
+        else if (view == ViewName::Trash)
             show(Icon::Trash2, text_.t("inbox.empty.trashTitle"),
                  {{text_.t("inbox.empty.trashHint")}});
-        else if (view == "outlook-inbox-subfolders")
+        else if (view == ViewName::OutlookInboxSubfolders)
             show(Icon::FolderOpen, text_.t("inbox.empty.outlookFolderTitle"),
                  {{text_.t("inbox.empty.outlookFolderHint")}});
         else
@@ -706,7 +709,7 @@ core::Task<void> ThreadListScreen::bulkTask(BulkAction action, std::vector<std::
     auto tally = std::make_shared<BulkTally>();
     // A repository afresh for every attempt, so a change of provider takes effect.
     auto operation = [&cache = d_.cache, action, tally](std::string id) {
-        return bulkStep(cache.providers().threads(), action, std::move(id), tally);
+        return bulkStep(cache.providers().threads(), action, core::ThreadId(std::move(id)), tally);
     };
     auto running = d_.actions.runBulk(d_.cache.activeAccountId(), ids, operation,
                                       tasks_.guard([this](int done, int total) {

@@ -85,7 +85,7 @@ private:
     ThreadListDeps d_;
     frame::UiText text_;
     std::unique_ptr<mail::ThreadListObserver> main_;
-    std::string viewShown_;
+    std::optional<ViewName> viewShown_;
     std::optional<std::string> selectedShown_;
     bool bundleOpen_ = false;
     std::optional<BulkProgress> bulk_;

@@ -25,7 +25,7 @@ protected:
 TEST_F(UiStoreTest, StartsWithTheDocumentedValues) {
     const auto& s = store.state();
     EXPECT_EQ(s.activeSplitId, "split-important");
-    EXPECT_EQ(s.activeView, "inbox");
+    EXPECT_EQ(s.activeView, ViewName::Inbox);
     EXPECT_EQ(s.outlookBrowseListFolder, "inbox_nested");
     EXPECT_EQ(s.settingsSection, "account");
     EXPECT_TRUE(s.collapsedSections.labels);
@@ -137,22 +137,22 @@ TEST_F(UiStoreTest, BlankQueryClearsRefinementsAndOtherQueriesKeepThem) {
 TEST_F(UiStoreTest, ViewChangesResetTheOutlookFolderExceptForTheFolderView) {
     store.setOutlookMailboxBrowse({"archive_nested", "folder-7"});
     store.selectThread("t1");
-    store.setActiveView("outlook-inbox-subfolders");
+    store.setActiveView(ViewName::OutlookInboxSubfolders);
     EXPECT_EQ(store.state().outlookInboxSubfolderId, "folder-7");
     EXPECT_EQ(store.state().outlookBrowseListFolder, "archive_nested");
     EXPECT_FALSE(store.state().selectedThreadId);
 
-    store.setActiveView("sent");
-    EXPECT_EQ(store.state().activeView, "sent");
+    store.setActiveView(ViewName::Sent);
+    EXPECT_EQ(store.state().activeView, ViewName::Sent);
     EXPECT_FALSE(store.state().outlookInboxSubfolderId);
     EXPECT_EQ(store.state().outlookBrowseListFolder, "inbox_nested");
 
     store.setOutlookInboxSubfoldersView("folder-9");
-    EXPECT_EQ(store.state().activeView, "outlook-inbox-subfolders");
+    EXPECT_EQ(store.state().activeView, ViewName::OutlookInboxSubfolders);
     EXPECT_EQ(store.state().outlookInboxSubfolderId, "folder-9");
 
     store.setActiveLabel("Werk/Klanten");
-    EXPECT_EQ(store.state().activeView, "inbox");
+    EXPECT_EQ(store.state().activeView, ViewName::Inbox);
     EXPECT_EQ(store.state().activeLabel, "Werk/Klanten");
     EXPECT_FALSE(store.state().outlookInboxSubfolderId);
 
@@ -176,7 +176,7 @@ TEST_F(UiStoreTest, SelectingAThreadLeavesTheSearchBarFirst) {
 }
 
 TEST_F(UiStoreTest, OnlyOneStartupOverlayIsShownAndUpdatesNeedAnImport) {
-    store.updateMailboxImport({"Mails ophalen", 40, "12 mails"});
+    store.updateMailboxImport({"Mails ophalen", 40, std::string("12 mails")});
     EXPECT_FALSE(store.state().mailboxImport);
 
     store.openOauthHandoff("gmail");
@@ -186,13 +186,13 @@ TEST_F(UiStoreTest, OnlyOneStartupOverlayIsShownAndUpdatesNeedAnImport) {
     EXPECT_EQ(store.state().mailboxImport,
               (MailboxImport{"gmail", "Verbinding voorbereiden…", 8, std::nullopt}));
 
-    store.updateMailboxImport({std::nullopt, 55, "120 mails"});
+    store.updateMailboxImport({std::nullopt, 55, std::string("120 mails")});
     EXPECT_EQ(store.state().mailboxImport,
               (MailboxImport{"gmail", "Verbinding voorbereiden…", 55, "120 mails"}));
-    store.updateMailboxImport({"Bijna klaar", std::nullopt, std::nullopt});
+    store.updateMailboxImport({"Bijna klaar", std::nullopt, {}});
     EXPECT_EQ(store.state().mailboxImport->phase, "Bijna klaar");
     EXPECT_EQ(store.state().mailboxImport->stats, "120 mails");
-    store.updateMailboxImport({"Mislukt", 100, std::optional<std::string>{}});
+    store.updateMailboxImport({"Mislukt", 100, core::FieldEdit<std::string>::clear()});
     EXPECT_FALSE(store.state().mailboxImport->stats) << "a failure removes the stats line";
     store.closeMailboxImport();
     EXPECT_FALSE(store.state().mailboxImport);
@@ -278,6 +278,14 @@ TEST_F(UiStoreTest, TogglesAndSubscribersSeeOnlyRealChanges) {
     sub.reset();
     store.openRoadmap();
     EXPECT_EQ(notified, 0);
+}
+
+TEST(ViewName, EveryViewRoundTripsThroughItsAddressText) {
+    for (ViewName view : kAllViewNames)
+        EXPECT_EQ(parseViewName(viewNameText(view)), view) << viewNameText(view);
+    EXPECT_EQ(viewNameText(ViewName::AiCosts), "aikosten");
+    EXPECT_FALSE(parseViewName("Inbox"));
+    EXPECT_FALSE(parseViewName(""));
 }
 
 } // namespace
