@@ -56,6 +56,8 @@ async function searched(page, query) {
 
 async function shot(page, name) {
   if (!SHOTS) return;
+  // Screenshots show settled states: no transition caught halfway after the theme switch.
+  await page.addStyleTag({ content: "*, *::before, *::after { transition: none !important; animation: none !important; }" });
   for (const theme of ["dark", "light"]) {
     await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
     await page.screenshot({ path: path.join(SHOTS, `search-${name}-${theme}.png`) });

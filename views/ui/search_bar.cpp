@@ -369,6 +369,8 @@ void SearchBar::render(frame::Canvas& out) const {
     const auto& ui = d_.ui.state();
     out.open("div", {{"class", "search-bar"}, {"role", "search"}});
     drawField(out);
+    if (translatedFrom_)
+        drawTranslationPill(out);
     if (recentPanelOpen())
         drawRecentPanel(out);
     if (!core::trimmed(ui.searchQuery).empty())
@@ -378,7 +380,7 @@ void SearchBar::render(frame::Canvas& out) const {
 
 void SearchBar::drawField(frame::Canvas& out) const {
     const auto& ui = d_.ui.state();
-    out.open("div", {{"class", "search-field"}, {"data-focus-cmd", focus_.name()}});
+    out.open("div", {{"class", "search-field"}});
     kit::icon(out, Icon::Search, {.size = 15, .className = "search-field-icon"});
     if (ui.activeLabel) {
         out.open("span", {{"class", "search-label-chip"}});
@@ -396,6 +398,8 @@ void SearchBar::drawField(frame::Canvas& out) const {
     const auto keys = pendingTranslation()
                           ? kit::fieldKeys({{"Enter", enter_}, {"Escape", escape_}, {"Tab", tab_}})
                           : kit::fieldKeys({{"Enter", enter_}, {"Escape", escape_}});
+    // Only the input's own focus opens the recent panel: the buttons beside it do not.
+    out.open("span", {{"class", "search-input-focus"}, {"data-focus-cmd", focus_.name()}});
     kit::textField(
         out, {.bound = &field_,
               .label = std::string(dutch("Zoeken").text),
@@ -408,19 +412,7 @@ void SearchBar::drawField(frame::Canvas& out) const {
               .className = "search-input-wrap",
               .labelClass = "search-input-caption",
               .inputClass = "search-input"});
-    if (translatedFrom_) {
-        out.open("button",
-                 {{"type", "button"},
-                  {"class", "search-translated"},
-                  undoTranslation_.attribute(),
-                  {"data-keep-focus", ""},
-                  {"title", std::string(dutch("Vertaald van: ").text) + inQuotes(*translatedFrom_) +
-                                std::string(dutch(" — klik om terug te zetten").text)}});
-        out.element("span", {{"class", "search-translated-text"}},
-                    std::string(dutch("Vertaald: ").text) + inQuotes(*translatedFrom_));
-        out.element("span", {{"class", "search-translated-undo"}}, "Undo");
-        out.close("button");
-    }
+    out.close("span");
     if (!ui.searchQuery.empty() || ui.activeLabel) {
         out.element(
             "span",
@@ -443,6 +435,23 @@ void SearchBar::drawField(frame::Canvas& out) const {
                       .tooltip = std::string(dutch("Filter samenstellen — boolean queries").text),
                       .className = "search-builder-open"});
     out.element("kbd", {{"class", "search-key-hint"}, {"aria-hidden", "true"}}, "/");
+    out.close("div");
+}
+
+// Under the field, so the field keeps its width for the translated query.
+void SearchBar::drawTranslationPill(frame::Canvas& out) const {
+    out.open("div", {{"class", "search-translation-row"}});
+    out.open("button",
+             {{"type", "button"},
+              {"class", "search-translated"},
+              undoTranslation_.attribute(),
+              {"data-keep-focus", ""},
+              {"title", std::string(dutch("Vertaald van: ").text) + inQuotes(*translatedFrom_) +
+                            std::string(dutch(" — klik om terug te zetten").text)}});
+    out.element("span", {{"class", "search-translated-text"}},
+                std::string(dutch("Vertaald: ").text) + inQuotes(*translatedFrom_));
+    out.element("span", {{"class", "search-translated-undo"}}, "Undo");
+    out.close("button");
     out.close("div");
 }
 

@@ -86,6 +86,7 @@ private:
     core::Task<void> indexingTask(std::string connectionId);
 
     void drawField(frame::Canvas& out) const;
+    void drawTranslationPill(frame::Canvas& out) const;
     void drawRecentPanel(frame::Canvas& out) const;
     void drawRefineBar(frame::Canvas& out) const;
     void drawDeepButton(frame::Canvas& out, bool primary, std::string_view title) const;
