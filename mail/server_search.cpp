@@ -33,6 +33,7 @@ ServerSearchView ServerSearch::read(const std::string& text) {
         !chosen.provider->offers(OptionalOperation::SearchThreads))
         return view;
     view.asked = true;
+    forgetOldAnswers();
     const QueryKey key{std::string(query_name::kMailSearch), cache_.activeAccountId(), text};
     auto& entry = entries_[key];
     const auto now = cache_.scheduler().now();
@@ -50,6 +51,17 @@ ServerSearchView ServerSearch::read(const std::string& text) {
     for (const auto& hit : entry.hits)
         view.hits.push_back(&hit);
     return view;
+}
+
+// Every text that rested while typing leaves an answer; the old ones are of no use.
+void ServerSearch::forgetOldAnswers() {
+    if (entries_.size() < kServerSearchKept)
+        return;
+    const auto now = cache_.scheduler().now();
+    std::erase_if(entries_, [&](const auto& item) {
+        const auto& [key, entry] = item;
+        return !entry.fetching && now - entry.updatedAt >= freshnessOf(key);
+    });
 }
 
 void ServerSearch::invalidate() {

@@ -16,6 +16,7 @@ namespace parvel::mail {
 
 inline constexpr int kServerSearchLimit = 80;
 inline constexpr std::size_t kServerSearchMinChars = 2;
+inline constexpr std::size_t kServerSearchKept = 32; // answers kept before old ones are dropped
 
 struct ServerSearchView {
     std::vector<const Thread*> hits; // valid until the search next changes
@@ -49,6 +50,7 @@ private:
         std::string error;
         std::uint64_t generation = 0;
     };
+    void forgetOldAnswers();
     core::Task<void> fetch(QueryKey key, std::string text, std::uint64_t generation);
 
     ThreadCache& cache_;
