@@ -117,6 +117,28 @@ TEST_F(SearchScreenTest, TheListSearchesAfter350msOverInboxDoneAndServerHits) {
     EXPECT_EQ(fake->count("search offerte "), 2);
 }
 
+TEST_F(SearchScreenTest, LatestMailsAreFetchedWhileSearchingAndMatchTheirText) {
+    fake->searchHits.clear();
+    mail::Mail latest;
+    latest.id = "t1-m1";
+    latest.threadId = "t1";
+    latest.subject = "Onderwerp t1";
+    latest.bodyText = "Hierbij het btw-nummer dat je vroeg, met vriendelijke groet.";
+    latest.status = mail::MailStatus::Read;
+    fake->mails[latest.id] = latest;
+    type("btw-nummer");
+    advance(400);
+    EXPECT_EQ(listed(), std::vector<std::string>{"t1"});
+    EXPECT_NE(html().find(R"(<span class="search-source" title="Match in tekst">tekst</span> )"
+                          R"(Hierbij het <mark class="search-hit">btw-nummer</mark>)"),
+              std::string::npos);
+    // Every other thread's mail failed (not found): not asked again at every change.
+    const int asked = fake->count("mail ");
+    EXPECT_EQ(asked, 7); // 4 inbox, 1 Done, 2 sent, and none twice
+    advance(10'000);
+    EXPECT_EQ(fake->count("mail "), asked);
+}
+
 TEST_F(SearchScreenTest, AFailingServerSearchLeavesTheLocalResults) {
     fake->searchFailure = "Zoekdienst onbereikbaar";
     type("offerte");

@@ -262,6 +262,7 @@ void ThreadListScreen::followSearchLists() {
     if (!searching) {
         archive_.reset();
         sent_.reset();
+        mailAskedAt_.clear();
         return;
     }
     auto observe = [this](std::unique_ptr<mail::ThreadListObserver>& list, const char* folder) {
@@ -285,11 +286,11 @@ bool ThreadListScreen::inActiveMailbox(const mail::Thread& thread) const {
 
 // Server hits and local matches stay. With words to look for, a thread must show where they
 // are: its own snippet, else the one the server found (in an attachment, say).
-bool ThreadListScreen::keepInSearch(const mail::Thread& thread,
+bool ThreadListScreen::keepInSearch(const mail::Thread& thread, const mail::Mail* latest,
                                     const mail::SearchMatcher& matcher) const {
-    if (!serverHitIds_.contains(thread.id) && !matcher.matches(thread, nullptr))
+    if (!serverHitIds_.contains(thread.id) && !matcher.matches(thread, latest))
         return false;
-    if (terms_.empty() || mail::searchSnippetOf(thread, nullptr, terms_))
+    if (terms_.empty() || mail::searchSnippetOf(thread, latest, terms_))
         return true;
     if (!thread.searchSnippet)
         return false;
@@ -297,6 +298,40 @@ bool ThreadListScreen::keepInSearch(const mail::Thread& thread,
     return std::any_of(terms_.begin(), terms_.end(), [&](const std::string& term) {
         return snippet.find(mail::foldedForSearch(term)) != std::string::npos;
     });
+}
+
+// While searching, each thread's newest mail is matched and cut into a snippet: the ones the
+// cache holds are used, the missing ones are asked for after this read (reading happens while
+// drawing, which must not change the cache). Each mail is asked for at most once per freshness
+// time, so a mail whose fetch fails is not asked for at every change of the cache.
+std::unordered_map<std::string, const mail::Mail*> ThreadListScreen::latestMailsOf(
+    std::initializer_list<const std::vector<const mail::Thread*>*> lists) const {
+    std::unordered_map<std::string, const mail::Mail*> latest;
+    std::vector<mail::QueryKey> missing;
+    const auto now = d_.cache.scheduler().now();
+    for (const auto* list : lists)
+        for (const auto* thread : *list) {
+            if (thread->mailIds.empty() || latest.contains(thread->id))
+                continue;
+            auto key = mail::mailKey(thread->mailIds.back());
+            const auto* e = d_.cache.entry(key);
+            if (e && e->data)
+                if (const auto* mail = std::get_if<mail::Mail>(&*e->data))
+                    latest.emplace(thread->id, mail);
+            if ((e && e->fetching) || d_.cache.isFresh(key))
+                continue;
+            const auto asked = mailAskedAt_.find(thread->mailIds.back());
+            if (asked != mailAskedAt_.end() && now - asked->second < mail::freshnessOf(key))
+                continue;
+            mailAskedAt_[thread->mailIds.back()] = now;
+            missing.push_back(std::move(key));
+        }
+    if (!missing.empty())
+        d_.cache.scheduler().post(tasks_.guard([this, missing = std::move(missing)] {
+            for (const auto& key : missing)
+                d_.cache.ensureFresh(key);
+        }));
+    return latest;
 }
 
 const ListModel& ThreadListScreen::model() const {
@@ -339,14 +374,18 @@ void ThreadListScreen::recompute() const {
                     in.serverHits.push_back(hit);
                     serverHitIds_.insert(hit->id);
                 }
+        in.lastMailByThread = latestMailsOf({&in.main, &in.archive, &in.sent, &in.serverHits});
         terms_ = mail::searchTerms(query);
         matcher.emplace(mail::parseSearchQuery(query), in.now);
-        in.searchMatches = [this, &matcher](const mail::Thread& thread) {
-            return keepInSearch(thread, *matcher);
+        in.searchMatches = [this, &matcher, &in](const mail::Thread& thread) {
+            const auto it = in.lastMailByThread.find(thread.id);
+            return keepInSearch(thread, it == in.lastMailByThread.end() ? nullptr : it->second,
+                                *matcher);
         };
     }
     model_ = computeListModel(in);
     in.searchMatches = {};
+    lastMail_ = std::move(in.lastMailByThread);
     entries_ = listEntries(model_, in.now);
     std::vector<frame::kit::VirtualEntry> virtualEntries;
     virtualEntries.reserve(entries_.size());
@@ -400,7 +439,8 @@ void ThreadListScreen::render(frame::Canvas& out) const {
                 canvas.close("div");
                 return;
             }
-            drawRow(canvas, *entry.thread, nullptr);
+            const auto latest = lastMail_.find(entry.thread->id);
+            drawRow(canvas, *entry.thread, latest == lastMail_.end() ? nullptr : latest->second);
         });
         maybeFetchNextPage();
     }

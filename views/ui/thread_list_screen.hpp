@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace parvel::views {
@@ -83,7 +84,10 @@ private:
     void followSearch();
     void followSearchLists();
     bool inActiveMailbox(const mail::Thread& thread) const;
-    bool keepInSearch(const mail::Thread& thread, const mail::SearchMatcher& matcher) const;
+    bool keepInSearch(const mail::Thread& thread, const mail::Mail* latest,
+                      const mail::SearchMatcher& matcher) const;
+    std::unordered_map<std::string, const mail::Mail*>
+    latestMailsOf(std::initializer_list<const std::vector<const mail::Thread*>*> lists) const;
     void drawHighlighted(frame::Canvas& out, std::string_view className,
                          std::string_view text) const;
     void drawPreview(frame::Canvas& out, const mail::Thread& thread,
@@ -123,6 +127,8 @@ private:
     mutable bool pagingQueued_ = false;
     mutable std::vector<std::string> terms_; // the applied query's words, for highlighting
     mutable std::unordered_set<std::string> serverHitIds_;
+    mutable std::unordered_map<std::string, const mail::Mail*> lastMail_; // while searching
+    mutable std::unordered_map<std::string, core::Instant> mailAskedAt_;
 
     std::vector<core::Subscription> subscriptions_;
     frame::kit::Command open_;
