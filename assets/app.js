@@ -547,6 +547,12 @@ for (const [type, inside] of [["focusin", true], ["focusout", false]]) {
   });
 }
 
+// A press inside a data-keep-focus element (the suggestions under a field) leaves the focus in
+// the field, so the field does not close its suggestions before the click lands.
+document.addEventListener("mousedown", (e) => {
+  if (e.button === 0 && e.target.closest?.("[data-keep-focus]")) e.preventDefault();
+});
+
 // Hover intent: an element with data-hover-cmd reports once that the pointer rested on it for
 // data-hover-delay ms (0 when absent), and reports leaving only after it reported resting.
 // Passing over it more quickly reports nothing, so a sweep across a list costs no round trips.

@@ -53,6 +53,12 @@ public:
     std::vector<std::string> calls;         // "list inbox before=…", "archive t1", …
     int listCalls = 0;
     bool offerThreadMails = false;
+    // Search: the hits every search answers, or a failure when `searchFailure` is set.
+    bool offerSearch = false;
+    std::vector<Thread> searchHits;
+    std::string searchFailure;
+    int deepHits = 0;
+    int extractedPerRun = 0;
 
     core::Task<MailSession> connect(MailboxCredentials c) override {
         co_return MailSession{c.accountId, "x"};
@@ -120,7 +126,33 @@ public:
         };
     }
     bool offers(OptionalOperation op) const override {
-        return offerThreadMails && op == OptionalOperation::FetchThreadMails;
+        if (op == OptionalOperation::FetchThreadMails)
+            return offerThreadMails;
+        return offerSearch && (op == OptionalOperation::SearchThreads ||
+                               op == OptionalOperation::SearchThreadsDeep ||
+                               op == OptionalOperation::BackfillAttachmentText);
+    }
+    core::Task<std::vector<Thread>> searchThreads(std::string q, SearchOptions o) override {
+        calls.push_back("search " + q + " limit=" + std::to_string(o.limit.value_or(0)));
+        co_await wait();
+        if (!searchFailure.empty())
+            throw ProviderError(searchFailure, "API_ERROR");
+        co_return searchHits;
+    }
+    core::Task<std::vector<Thread>> searchThreadsDeep(std::string q, SearchOptions o) override {
+        calls.push_back("deep " + q + " @" + o.connectionId.value_or("") +
+                        " limit=" + std::to_string(o.limit.value_or(0)));
+        co_await wait();
+        if (!searchFailure.empty())
+            throw ProviderError(searchFailure, "API_ERROR");
+        co_return std::vector<Thread>(static_cast<std::size_t>(deepHits),
+                                      makeThread("deep", minutesBefore(1)));
+    }
+    core::Task<BackfillResult> backfillAttachmentText(BackfillOptions o) override {
+        calls.push_back("backfill @" + o.connectionId.value_or("") +
+                        " limit=" + std::to_string(o.limit.value_or(0)));
+        co_await wait();
+        co_return BackfillResult{extractedPerRun};
     }
     core::Task<std::vector<Mail>> fetchThreadMails(core::ThreadId id) override {
         calls.push_back("thread-mails " + id.value());

@@ -1,7 +1,6 @@
 // The search language: parsing with its position and negation rules, local matching, snippets,
 // highlighting and the Dutch phrases, as tables of what users type.
 #include "core/key_value_store.hpp"
-#include "mail/recent_searches.hpp"
 #include "mail/search_query.hpp"
 #include "mail/search_text.hpp"
 #include "mail/search_translation.hpp"
@@ -237,53 +236,6 @@ TEST(SearchText, FoldedPositionsMapBackToTheOriginal) {
     EXPECT_EQ(folded.text, "ae b");
     EXPECT_EQ(folded.originalBegin(1), 1u);
     EXPECT_EQ(folded.originalEnd(2), 3u);
-}
-
-} // namespace
-} // namespace parvel::mail
-
-namespace parvel::mail {
-namespace {
-
-TEST(RecentSearchList, KeepsTenNewestFirstWithoutDuplicatesAcrossRuns) {
-    core::MemoryKeyValueStore store;
-    {
-        RecentSearches recent(&store);
-        for (int i = 1; i <= 11; ++i)
-            recent.add("zoek " + std::to_string(i));
-        recent.add("  zoek 5 ");
-        recent.add("x");   // one character
-        recent.add("   "); // blank
-        EXPECT_EQ(recent.items().size(), 10u);
-        EXPECT_EQ(recent.items().front(), "zoek 5");
-        EXPECT_EQ(recent.items().back(), "zoek 2"); // "zoek 1", the eleventh back, is gone
-        recent.remove("zoek 7");
-    }
-    RecentSearches nextRun(&store);
-    EXPECT_EQ(nextRun.items().size(), 9u);
-    EXPECT_EQ(nextRun.items().front(), "zoek 5");
-    nextRun.clear();
-    EXPECT_EQ(RecentSearches(&store).items(), std::vector<std::string>{});
-}
-
-TEST(RecentSearchList, ReadsWhatIsStoredForgivingly) {
-    struct Case {
-        std::string stored;
-        std::vector<std::string> items;
-    };
-    const std::vector<Case> cases{
-        {R"(["a1", 3, null, "  ", "b2"])", {"a1", "b2"}},
-        {R"({"not": "a list"})", {}},
-        {"niet leesbaar", {}},
-        {R"(["1","2","3","4","5","6","7","8","9","10","11","12"])",
-         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored);
-        core::MemoryKeyValueStore store;
-        store.set(kRecentSearchesKey, c.stored);
-        EXPECT_EQ(RecentSearches(&store).items(), c.items);
-    }
 }
 
 } // namespace

@@ -42,8 +42,11 @@ std::vector<const mail::Thread*> threadsOf(const std::unique_ptr<mail::ThreadLis
 } // namespace
 
 MainWindow::MainWindow(MainWindowDeps deps)
-    : d_(std::move(deps)), inbox_(d_.storage, d_.engine.scheduler()),
-      list_({d_.engine, d_.cache, d_.actions, d_.accounts, d_.ui, d_.settings, d_.toasts, inbox_}),
+    : d_(std::move(deps)), inbox_(d_.storage, d_.engine.scheduler()), serverSearch_(d_.cache),
+      searchBar_({d_.engine, d_.ui, d_.accounts, d_.cache, serverSearch_}),
+      filterBuilder_(d_.engine, d_.ui),
+      list_({d_.engine, d_.cache, d_.actions, d_.accounts, d_.ui, d_.settings, d_.toasts, inbox_,
+             &serverSearch_, &searchBar_, &searchBar_.emptyPanel()}),
       sidebar_({d_.engine, d_.ui, d_.settings, d_.accounts, inbox_, [this] { return counts(); },
                 d_.logout}),
       undo_(d_.engine, {.name = "mail.undo", .keys = "z", .declineWhen = {"inField"}},
@@ -180,7 +183,9 @@ void MainWindow::render(frame::Canvas& out) const {
         out.close("section");
     }
     undo_.bindKeys(out);
+    searchBar_.bindGlobalKeys(out);
     drawNetwork(out);
+    filterBuilder_.render(out);
     out.close("div");
 }
 

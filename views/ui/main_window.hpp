@@ -8,7 +8,10 @@
 #include "frame/engine/engine.hpp"
 #include "frame/engine/view.hpp"
 #include "frame/kit/command.hpp"
+#include "mail/server_search.hpp"
 #include "views/inbox_store.hpp"
+#include "views/ui/filter_builder.hpp"
+#include "views/ui/search_bar.hpp"
 #include "views/ui/sidebar.hpp"
 #include "views/ui/thread_list_screen.hpp"
 
@@ -42,6 +45,7 @@ public:
 
     InboxStore& inbox() { return inbox_; }
     ThreadListScreen& threadList() { return list_; }
+    SearchBar& searchBar() { return searchBar_; }
 
     // What the page reported about the network ("online" or "offline").
     void networkChanged(bool online);
@@ -60,6 +64,9 @@ private:
 
     MainWindowDeps d_;
     InboxStore inbox_;
+    mail::ServerSearch serverSearch_;
+    SearchBar searchBar_;
+    FilterBuilder filterBuilder_;
     ThreadListScreen list_;
     Sidebar sidebar_;
     std::unique_ptr<mail::ThreadListObserver> inboxList_;

@@ -1,12 +1,15 @@
 #include "views/ui/thread_list_screen.hpp"
 
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "frame/kit/components.hpp"
 #include "frame/kit/icon.hpp"
 #include "mail/identifiers.hpp"
+#include "mail/search_text.hpp"
 #include "views/address_state.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace parvel::views {
 namespace {
@@ -175,8 +178,11 @@ ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
     subscriptions_.push_back(d_.ui.subscribe([this, changed](const frame::UiState&) {
         dirty_ = true; // before following: the scroll to the selection reads the new model
         followView();
+        followSearch();
         changed();
     }));
+    if (d_.serverSearch)
+        subscriptions_.push_back(d_.serverSearch->subscribe(changed));
     d_.actions.setHooks({
         .clearBulkSelection = [this] { d_.inbox.clearSelection(); },
         .deselect = [this](const std::string& id) { d_.inbox.removeFromSelection(id); },
@@ -203,6 +209,7 @@ void ThreadListScreen::setMounted(bool mounted) {
     } else if (!mounted) {
         main_.reset();
     }
+    followSearchLists();
     dirty_ = true;
 }
 
@@ -233,6 +240,102 @@ void ThreadListScreen::followView() {
     }
 }
 
+void ThreadListScreen::followSearch() {
+    const std::string typed(core::trimmed(d_.ui.state().searchQuery));
+    if (typed == appliedSearch_) {
+        searchTimer_.cancel();
+        followSearchLists();
+        return;
+    }
+    // Every key would otherwise filter 100,000 threads and ask the server again.
+    searchTimer_ = d_.cache.scheduler().after(kSearchApplyDelay, [this, typed] {
+        appliedSearch_ = typed;
+        dirty_ = true;
+        followSearchLists();
+        d_.engine.invalidate();
+    });
+    followSearchLists();
+}
+
+void ThreadListScreen::followSearchLists() {
+    const auto& ui = d_.ui.state();
+    const bool searching = main_ && isListView(ui.activeView) && !isReminderView(ui.activeView) &&
+                           !effectiveQuery(appliedSearch_, ui.activeLabel).empty();
+    if (!searching) {
+        archive_.reset();
+        sent_.reset();
+        mailAskedAt_.clear();
+        return;
+    }
+    auto observe = [this](std::unique_ptr<mail::ThreadListObserver>& list, const char* folder) {
+        if (list)
+            return;
+        mail::ThreadListQuery query;
+        query.folder = folder;
+        list = std::make_unique<mail::ThreadListObserver>(d_.cache, std::move(query));
+    };
+    observe(archive_, "archive");
+    observe(sent_, "sent");
+}
+
+bool ThreadListScreen::inActiveMailbox(const mail::Thread& thread) const {
+    const auto& accounts = d_.accounts.state().accounts;
+    const auto& active = d_.accounts.activeAccount();
+    return accounts.size() <= 1 || thread.accountId == "acc-default" ||
+           thread.id.starts_with(mail::kLocalDraftThreadPrefix) || !active.isLinked() ||
+           thread.accountId == *active.providerConnectionId;
+}
+
+// Server hits and local matches stay. With words to look for, a thread must show where they
+// are: its own snippet, else the one the server found (in an attachment, say).
+bool ThreadListScreen::keepInSearch(const mail::Thread& thread, const mail::Mail* latest,
+                                    const mail::SearchMatcher& matcher) const {
+    if (!serverHitIds_.contains(thread.id) && !matcher.matches(thread, latest))
+        return false;
+    if (terms_.empty() || mail::searchSnippetOf(thread, latest, terms_))
+        return true;
+    if (!thread.searchSnippet)
+        return false;
+    const auto snippet = mail::foldedForSearch(*thread.searchSnippet);
+    return std::any_of(terms_.begin(), terms_.end(), [&](const std::string& term) {
+        return snippet.find(mail::foldedForSearch(term)) != std::string::npos;
+    });
+}
+
+// While searching, each thread's newest mail is matched and cut into a snippet: the ones the
+// cache holds are used, the missing ones are asked for after this read (reading happens while
+// drawing, which must not change the cache). Each mail is asked for at most once per freshness
+// time, so a mail whose fetch fails is not asked for at every change of the cache.
+std::unordered_map<std::string, const mail::Mail*> ThreadListScreen::latestMailsOf(
+    std::initializer_list<const std::vector<const mail::Thread*>*> lists) const {
+    std::unordered_map<std::string, const mail::Mail*> latest;
+    std::vector<mail::QueryKey> missing;
+    const auto now = d_.cache.scheduler().now();
+    for (const auto* list : lists)
+        for (const auto* thread : *list) {
+            if (thread->mailIds.empty() || latest.contains(thread->id))
+                continue;
+            auto key = mail::mailKey(thread->mailIds.back());
+            const auto* e = d_.cache.entry(key);
+            if (e && e->data)
+                if (const auto* mail = std::get_if<mail::Mail>(&*e->data))
+                    latest.emplace(thread->id, mail);
+            if ((e && e->fetching) || d_.cache.isFresh(key))
+                continue;
+            const auto asked = mailAskedAt_.find(thread->mailIds.back());
+            if (asked != mailAskedAt_.end() && now - asked->second < mail::freshnessOf(key))
+                continue;
+            mailAskedAt_[thread->mailIds.back()] = now;
+            missing.push_back(std::move(key));
+        }
+    if (!missing.empty())
+        d_.cache.scheduler().post(tasks_.guard([this, missing = std::move(missing)] {
+            for (const auto& key : missing)
+                d_.cache.ensureFresh(key);
+        }));
+    return latest;
+}
+
 const ListModel& ThreadListScreen::model() const {
     recompute();
     return model_;
@@ -245,7 +348,7 @@ void ThreadListScreen::recompute() const {
     ListModelInputs in;
     const auto& ui = d_.ui.state();
     in.view = ui.activeView;
-    in.searchText = ui.searchQuery;
+    in.searchText = appliedSearch_;
     in.activeLabel = ui.activeLabel;
     in.refine = {ui.searchRefine.unread, ui.searchRefine.attachment, ui.searchRefine.recent,
                  ui.searchRefine.personal};
@@ -260,7 +363,31 @@ void ThreadListScreen::recompute() const {
     } else {
         in.mainPending = true;
     }
+    const auto query = effectiveQuery(appliedSearch_, ui.activeLabel);
+    std::optional<mail::SearchMatcher> matcher;
+    serverHitIds_.clear();
+    terms_.clear();
+    if (!query.empty() && !isReminderView(ui.activeView)) {
+        in.archive = archive_ ? archive_->read().threads : std::vector<const mail::Thread*>{};
+        in.sent = sent_ ? sent_->read().threads : std::vector<const mail::Thread*>{};
+        if (d_.serverSearch)
+            for (const auto* hit : d_.serverSearch->read(appliedSearch_).hits)
+                if (inActiveMailbox(*hit)) {
+                    in.serverHits.push_back(hit);
+                    serverHitIds_.insert(hit->id);
+                }
+        in.lastMailByThread = latestMailsOf({&in.main, &in.archive, &in.sent, &in.serverHits});
+        terms_ = mail::searchTerms(query);
+        matcher.emplace(mail::parseSearchQuery(query), in.now);
+        in.searchMatches = [this, &matcher, &in](const mail::Thread& thread) {
+            const auto it = in.lastMailByThread.find(thread.id);
+            return keepInSearch(thread, it == in.lastMailByThread.end() ? nullptr : it->second,
+                                *matcher);
+        };
+    }
     model_ = computeListModel(in);
+    in.searchMatches = {};
+    lastMail_ = std::move(in.lastMailByThread);
     entries_ = listEntries(model_, in.now);
     std::vector<frame::kit::VirtualEntry> virtualEntries;
     virtualEntries.reserve(entries_.size());
@@ -277,10 +404,24 @@ void ThreadListScreen::render(frame::Canvas& out) const {
     const char* paging = model_.mainFolderFetchingNext  ? "loading"
                          : model_.mainFolderHasNextPage ? "more"
                                                         : "end";
+    // What the list searched for and where the server's part stands: a page (and a test) can
+    // tell a finished search from one still on its way.
+    std::string server = "off";
+    if (model_.searchActive && d_.serverSearch) {
+        const auto state = d_.serverSearch->read(appliedSearch_);
+        server = !state.asked          ? "off"
+                 : state.fetching      ? "loading"
+                 : state.error.empty() ? "done"
+                                       : "failed";
+    }
     out.open("section", {{"class", "list-column"},
                          {"aria-label", viewTitle(view)},
                          {"aria-busy", model_.mainFolderFetchingNext ? "true" : "false"},
-                         {"data-paging", paging}});
+                         {"data-paging", paging},
+                         {"data-search", appliedSearch_},
+                         {"data-server-search", server}});
+    if (d_.header)
+        d_.header->render(out);
     drawToolbar(out);
     const bool empty = model_.threads.empty() && model_.bundledNewsletters.empty();
     if (!model_.bundledNewsletters.empty())
@@ -300,7 +441,8 @@ void ThreadListScreen::render(frame::Canvas& out) const {
                 canvas.close("div");
                 return;
             }
-            drawRow(canvas, *entry.thread, nullptr);
+            const auto latest = lastMail_.find(entry.thread->id);
+            drawRow(canvas, *entry.thread, latest == lastMail_.end() ? nullptr : latest->second);
         });
         maybeFetchNextPage();
     }
@@ -526,7 +668,7 @@ void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
     if (d_.settings.state().privacy.pgpEncryption && latest && looksEncrypted(*latest))
         kit::icon(out, Icon::Lock,
                   {.size = 12, .className = "thread-row-lock", .label = "Versleuteld"});
-    out.element("span", {{"class", "thread-row-sender"}}, name);
+    drawHighlighted(out, "thread-row-sender", name);
     if (thread.mailIds.size() > 1)
         out.element("span", {{"class", "thread-row-count"}},
                     " (" + std::to_string(thread.mailIds.size()) + ")");
@@ -550,18 +692,77 @@ void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
                 relativeTime(thread.lastActiveAt, d_.cache.scheduler().now()));
     out.close("span");
     out.close("span");
-    out.element("span", {{"class", "thread-row-subject"}}, subject);
-    const auto preview = previewOf(thread, latest);
-    if (!preview.empty())
-        out.element("span", {{"class", "thread-row-preview"}}, preview);
+    out.open("span", {{"class", "thread-row-subject-line"}});
+    drawHighlighted(out, "thread-row-subject", subject);
+    if (model_.searchActive && thread.searchHitCount && *thread.searchHitCount > 1) {
+        const auto n = std::to_string(*thread.searchHitCount);
+        out.element(
+            "span",
+            {{"class", "thread-row-hits"},
+             {"title", n + std::string(dutch(" berichten in deze conversatie matchen").text)}},
+            n + std::string(dutch(" treffers").text));
+    }
+    out.close("span");
+    drawPreview(out, thread, latest);
     out.close("span");
     out.close("a");
+}
+
+void ThreadListScreen::drawHighlighted(frame::Canvas& out, std::string_view className,
+                                       std::string_view text) const {
+    out.open("span", {{"class", className}});
+    if (!model_.searchActive || terms_.empty()) {
+        out.text(text);
+    } else {
+        for (const auto& part : mail::highlightTerms(text, terms_)) {
+            if (part.hit)
+                out.element("mark", {{"class", "search-hit"}}, part.text);
+            else
+                out.text(part.text);
+        }
+    }
+    out.close("span");
+}
+
+void ThreadListScreen::drawPreview(frame::Canvas& out, const mail::Thread& thread,
+                                   const mail::Mail* latest) const {
+    std::optional<mail::SearchSnippet> hit;
+    if (model_.searchActive && !terms_.empty()) {
+        hit = mail::searchSnippetOf(thread, latest, terms_);
+        if (!hit && thread.searchSnippet)
+            hit = mail::SearchSnippet{*thread.searchSnippet, thread.searchSnippetSource.value_or(
+                                                                 mail::SearchSnippetSource::Body)};
+    }
+    if (!hit) {
+        const auto preview = previewOf(thread, latest);
+        if (!preview.empty())
+            drawHighlighted(out, "thread-row-preview", preview);
+        return;
+    }
+    static constexpr std::array<std::string_view, 4> kSourceWords{"onderwerp", "afzender", "tekst",
+                                                                  "bijlage"};
+    const auto word = kSourceWords[static_cast<std::size_t>(hit->source)];
+    out.open("span", {{"class", "thread-row-preview thread-row-preview--hit"}});
+    out.element("span",
+                {{"class", "search-source"},
+                 {"title", std::string(dutch("Match in ").text) + std::string(word)}},
+                word);
+    out.text(" ");
+    for (const auto& part : mail::highlightTerms(hit->snippet, terms_)) {
+        if (part.hit)
+            out.element("mark", {{"class", "search-hit"}}, part.text);
+        else
+            out.text(part.text);
+    }
+    out.close("span");
 }
 
 void ThreadListScreen::drawEmpty(frame::Canvas& out) const {
     const auto& ui = d_.ui.state();
     out.open("div", {{"class", "list-empty"}});
-    if (model_.searchActive) {
+    if (model_.searchActive && d_.searchEmpty) {
+        d_.searchEmpty->render(out);
+    } else if (model_.searchActive) {
         const kit::HintPart hint[] = {{text_.t("inbox.empty.searchHint.prefix")},
                                       {"Esc", true},
                                       {text_.t("inbox.empty.searchHint.suffix")}};

@@ -16,6 +16,8 @@
 #include "frame/state/ui_store.hpp"
 #include "frame/state/ui_text.hpp"
 #include "mail/account_store.hpp"
+#include "mail/search_query.hpp"
+#include "mail/server_search.hpp"
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "views/inbox_store.hpp"
@@ -25,6 +27,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace parvel::views {
 
@@ -32,6 +36,7 @@ inline constexpr int kRowPrefetchDelayMs = 250;
 inline constexpr core::Millis kBulkNoticeOk{2800};
 inline constexpr core::Millis kBulkNoticeFailed{4500};
 inline constexpr core::Millis kSavedSearchNotice{3000};
+inline constexpr core::Millis kSearchApplyDelay{350};
 
 struct ThreadListDeps {
     frame::Engine& engine;
@@ -42,6 +47,11 @@ struct ThreadListDeps {
     frame::SettingsStore& settings;
     frame::ToastStore& toasts;
     InboxStore& inbox;
+    // The backend's hits merged into a search; none: local results only.
+    mail::ServerSearch* serverSearch = nullptr;
+    // Drawn above the list toolbar (the search bar) and in place of an empty search result.
+    const frame::View* header = nullptr;
+    const frame::View* searchEmpty = nullptr;
 };
 
 class ThreadListScreen final : public frame::View {
@@ -55,6 +65,8 @@ public:
 
     // The current model, recomputed when its inputs changed (tests and benchmarks).
     const ListModel& model() const;
+    // The search text the list applies now (after its pause).
+    const std::string& appliedSearch() const { return appliedSearch_; }
     const frame::kit::VirtualList& list() const { return list_; }
     bool bulkRunning() const { return bulk_.has_value(); }
 
@@ -69,6 +81,17 @@ private:
     };
 
     void followView();
+    void followSearch();
+    void followSearchLists();
+    bool inActiveMailbox(const mail::Thread& thread) const;
+    bool keepInSearch(const mail::Thread& thread, const mail::Mail* latest,
+                      const mail::SearchMatcher& matcher) const;
+    std::unordered_map<std::string, const mail::Mail*>
+    latestMailsOf(std::initializer_list<const std::vector<const mail::Thread*>*> lists) const;
+    void drawHighlighted(frame::Canvas& out, std::string_view className,
+                         std::string_view text) const;
+    void drawPreview(frame::Canvas& out, const mail::Thread& thread,
+                     const mail::Mail* latest) const;
     void recompute() const;
     void drawToolbar(frame::Canvas& out) const;
     void drawBulkBar(frame::Canvas& out) const;
@@ -85,6 +108,12 @@ private:
     ThreadListDeps d_;
     frame::UiText text_;
     std::unique_ptr<mail::ThreadListObserver> main_;
+    // Searched besides the view's own list while a search is active.
+    std::unique_ptr<mail::ThreadListObserver> archive_;
+    std::unique_ptr<mail::ThreadListObserver> sent_;
+    // The search text the list applies: the bar's text once it rested for 350 ms.
+    std::string appliedSearch_;
+    core::ScopedTimer searchTimer_;
     std::optional<ViewName> viewShown_;
     std::optional<std::string> selectedShown_;
     bool bundleOpen_ = false;
@@ -96,6 +125,10 @@ private:
     mutable std::vector<ListEntry> entries_;
     mutable frame::kit::VirtualList list_;
     mutable bool pagingQueued_ = false;
+    mutable std::vector<std::string> terms_; // the applied query's words, for highlighting
+    mutable std::unordered_set<std::string> serverHitIds_;
+    mutable std::unordered_map<std::string, const mail::Mail*> lastMail_; // while searching
+    mutable std::unordered_map<std::string, core::Instant> mailAskedAt_;
 
     std::vector<core::Subscription> subscriptions_;
     frame::kit::Command open_;

@@ -83,6 +83,27 @@ TEST_F(UiStoreTest, AnUnreadableStoreGivesAnEmptyList) {
     EXPECT_EQ(s.state().recentSearches, Strings{"offerte"});
 }
 
+TEST_F(UiStoreTest, RecentSearchesAreReadForgivingly) {
+    struct Case {
+        std::string stored;
+        Strings items;
+    };
+    const std::vector<Case> cases{
+        {R"(["a1", 3, null, "  ", "b2"])", {"a1", "b2"}},
+        {R"({"not": "a list"})", {}},
+        {"niet leesbaar", {}},
+        {R"(["1","2","3","4","5","6","7","8","9","10","11","12"])",
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        core::MemoryKeyValueStore kept;
+        kept.set(kRecentSearchesKey, c.stored);
+        UiStore s(&kept, clock);
+        EXPECT_EQ(s.state().recentSearches, c.items);
+    }
+}
+
 TEST_F(UiStoreTest, AddRecentSearchTrimsDeduplicatesAndKeepsTen) {
     store.addRecentSearch("  x  ");
     EXPECT_TRUE(store.state().recentSearches.empty());
