@@ -4,6 +4,7 @@
 #include "frame/kit/components.hpp"
 #include "frame/settings/settings_json.hpp"
 #include "mail/reconcile_accounts.hpp"
+#include "reading/inline_file_fetch.hpp"
 
 namespace parvel::app {
 
@@ -35,6 +36,16 @@ bool namesForeignMailbox(const mail::Account& active,
     return anyId;
 }
 
+// Inline images come from the backend's attachment route; the cache already reloads a mail's
+// content when its inline parts are missing, so the bodies need no refetch of their own.
+reading::MailBodyServices readingBodyServices(AppServices& services) {
+    reading::MailBodyServices body;
+    body.fetchInlineFile =
+        reading::backendInlineFileFetch(services.http(), services.backend().baseUrl());
+    body.objectUrls = &services.objectUrls();
+    return body;
+}
+
 } // namespace
 
 AppRoot::AppRoot(Engine& engine, AppServices& services)
@@ -56,6 +67,12 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                            session::ui::logBackgroundFailure("uitloggen", e);
                        });
                    }}),
+      readingPane_({engine, cache_, threadActions_, ui_, services.settings(), toasts_,
+                    mainWindow_.inbox(), [this] { return mainWindow_.listedThreadIds(); },
+                    readingBodyServices(services),
+                    [&services](const std::string& draftId) {
+                        services.outgoing().drafts().remove(draftId);
+                    }}),
       connectionsGate_(sessionUi_, mainWindow_), sessionGate_(sessionUi_, connectionsGate_),
       overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
                                         mail::MailboxAlignmentHooks{
@@ -63,6 +80,9 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                                             [this] { cache_.invalidateListsAndThreads(); }}),
       reminders_({engine, cache_, accounts_, services.settings(), toasts_, auth_,
                   services.backendMail(), services.reminderRepo()}) {
+    mainWindow_.setReadingPane(&readingPane_);
+    readingPane_.setReplyCheck(
+        [this](const mail::Thread& thread) { tasks_.spawn(checkReplies(thread.id)); });
     if (engine.surface() == Surface::Desktop)
         sessionUi_.startWebSignIn = [this] { deepLinks_.startWebSignIn(); };
     if (engine.address().path == kDesktopLoginPath)
@@ -98,12 +118,25 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
 }
 
 AppRoot::~AppRoot() {
+    mainWindow_.setReadingPane(nullptr);
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
     persistedCache_.flush();
     mailboxAlignment_.stop();
     // The provider outlives the run; it must not ask this run's stores any more.
     services_.backendMail().setMailboxStateSource({});
+}
+
+// The open thread may hold the answer an automatic reminder waits for.
+core::Task<void> AppRoot::checkReplies(std::string threadId) {
+    auto scanning = reminders_.loop().scanThreadForReply(std::move(threadId));
+    const int answered = co_await std::move(scanning);
+    if (answered == 0)
+        co_return;
+    cache_.invalidate([](const mail::QueryKey& key) {
+        return mail::queryNameOf(key) == mail::query_name::kThreads;
+    });
+    reminders_.store().refresh();
 }
 
 mail::ProviderChoiceInputs AppRoot::providerChoiceInputs() const {

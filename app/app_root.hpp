@@ -6,6 +6,7 @@
 
 #include "app/app_services.hpp"
 #include "core/cancellation.hpp"
+#include "core/task_scope.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/kit/command.hpp"
 #include "frame/state/toast_stack_view.hpp"
@@ -19,6 +20,7 @@
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "mail/undo_stack.hpp"
+#include "reading/ui/reading_pane.hpp"
 #include "reminders/reminder_runtime.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
@@ -69,6 +71,7 @@ private:
     // about them as toasts; drafts in the lists.
     void wireOutgoingMail();
     void followOutgoingMail();
+    core::Task<void> checkReplies(std::string threadId);
 
     frame::Engine& engine_;
     AppServices& services_;
@@ -87,6 +90,7 @@ private:
     mail::ThreadActions threadActions_;
     mail::FolderPrefetch folderPrefetch_;
     views::MainWindow mainWindow_;
+    reading::ui::ReadingPane readingPane_;
     // The web page that signs in for the desktop app; only on its own address.
     std::optional<session::ui::SignInScreen> desktopLogin_;
     session::ui::ConnectionsGate connectionsGate_;
@@ -95,6 +99,7 @@ private:
     mail::MailboxAlignment mailboxAlignment_;
     reminders::ReminderRuntime reminders_;
     std::vector<core::Subscription> redraws_;
+    core::TaskScope tasks_; // last: the reply checks stop before the stores go
 };
 
 } // namespace parvel::app

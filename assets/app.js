@@ -246,6 +246,7 @@ function applyPatch(p) {
   for (const c of p.commands ?? []) runCommand(c);
   observeMeasured();
   observeScrollers();
+  reportColourScheme();
   placeFloating();
   dismissReported = new WeakSet(); // the engine has answered: what is still open may close again
 }
@@ -319,6 +320,20 @@ function resolveTheme() {
 }
 systemPrefersLight.addEventListener("change", resolveTheme);
 resolveTheme();
+
+// Mail bodies are built by the engine, which cannot see the system's preference: an element with
+// data-scheme-cmd shows what the engine believes (data-scheme) and is told, once per value, when
+// the system says otherwise.
+const schemeReported = new WeakMap();
+function reportColourScheme() {
+  const wanted = systemPrefersLight.matches ? "light" : "dark";
+  for (const el of document.querySelectorAll("[data-scheme-cmd]")) {
+    if (el.dataset.scheme === wanted || schemeReported.get(el) === wanted) continue;
+    schemeReported.set(el, wanted);
+    send({ t: "change", cmd: el.dataset.schemeCmd, arg: wanted });
+  }
+}
+systemPrefersLight.addEventListener("change", reportColourScheme);
 
 function applyRoot({ attributes = {}, properties = {} }) {
   const html = document.documentElement;

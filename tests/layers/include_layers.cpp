@@ -31,6 +31,9 @@ LayerRules makeParvelLayers() {
         rules[folder] = below;
         below.insert(folder);
     }
+    // The reading pane shows cards of the features built after the body pipeline.
+    rules["reading/ui"] = below;
+    below.insert("reading/ui");
     below.insert("session/ui");
     rules["app"] = below;
     below.insert("app");

@@ -51,6 +51,7 @@ public:
     std::map<std::string, Mail> mails;
     std::deque<std::string> actionFailures; // each thread action takes the next, "" = success
     std::vector<std::string> calls;         // "list inbox before=…", "archive t1", …
+    std::vector<std::string> refusedReads;  // mail ids whose markRead fails
     int listCalls = 0;
     bool offerThreadMails = false;
     // Search: the hits every search answers, or a failure when `searchFailure` is set.
@@ -103,6 +104,8 @@ public:
     core::Task<void> markRead(core::MailId id, bool) override {
         calls.push_back("read " + id.value());
         co_await wait();
+        if (std::find(refusedReads.begin(), refusedReads.end(), id) != refusedReads.end())
+            throw ProviderError("markRead geweigerd", "API_ERROR");
     }
     core::Task<void> archive(core::ThreadId id) override { return action("archive", id.value()); }
     core::Task<void> trash(core::ThreadId id) override { return action("trash", id.value()); }

@@ -190,38 +190,18 @@ void MainWindow::render(frame::Canvas& out) const {
 }
 
 void MainWindow::drawReadingColumn(frame::Canvas& out) const {
-    out.open("section", {{"class", "reading-column"}, {"aria-label", "Leesvenster"}});
-    const auto& selected = d_.ui.state().selectedThreadId;
-    const auto thread = selected ? d_.cache.findThread(*selected) : std::nullopt;
-    if (!thread) {
-        const kit::HintPart hint[] = {
-            {dutch("Kies een thread in de lijst, of loop erdoor met ").text},
-            {"↑", true},
-            {" en "},
-            {"↓", true},
-            {"."}};
-        kit::emptyState(out, {.icon = Icon::Inbox,
-                              .title = dutch("Geen thread geselecteerd").text,
-                              .hint = hint,
-                              .className = "reading-empty"});
-        out.close("section");
+    if (readingPane_) {
+        readingPane_->render(out);
         return;
     }
-    out.open("article", {{"class", "reading-summary"}});
-    out.element("h1", {{"class", "reading-subject"}},
-                thread->subject.empty() ? std::string("(geen onderwerp)") : thread->subject);
-    out.open("ul", {{"class", "reading-people"}});
-    for (const auto& person : thread->participants) {
-        out.open("li", {{"class", "reading-person"}});
-        kit::avatar(out, {.name = person.name.value_or(""), .email = person.email, .size = 24});
-        out.element("span", {}, person.name && !person.name->empty() ? *person.name : person.email);
-        out.close("li");
-    }
-    out.close("ul");
-    if (thread->latestSnippet)
-        out.element("p", {{"class", "reading-snippet"}}, snippetText(*thread->latestSnippet));
-    out.close("article");
-    out.close("section");
+    out.element("section", {{"class", "reading-column"}, {"aria-label", "Leesvenster"}}, "");
+}
+
+std::vector<std::string> MainWindow::listedThreadIds() const {
+    std::vector<std::string> ids;
+    for (const auto* thread : list_.model().threads)
+        ids.push_back(thread->id);
+    return ids;
 }
 
 void MainWindow::drawNetwork(frame::Canvas& out) const {

@@ -2,7 +2,7 @@
 // The signed-in main window: the grid of sidebar, thread list and reading column, the offline
 // indicator, the window title with the unread count, the key "z" for undo, and the address
 // state (read once at start, replaced after every change of view or thread, followed on back
-// and forward). The reading pane is not built yet: its column shows the selection tidily.
+// and forward). The reading column shows the pane the composition root hands over.
 
 #include "core/task_scope.hpp"
 #include "frame/engine/engine.hpp"
@@ -44,6 +44,11 @@ public:
     void render(frame::Canvas& out) const override;
 
     InboxStore& inbox() { return inbox_; }
+    // The reading column's view; it lives above this folder, so the root builds it. Must
+    // outlive the window or be cleared first; null shows the column empty.
+    void setReadingPane(const frame::View* pane) { readingPane_ = pane; }
+    // The ids of the threads the list shows, in list order.
+    std::vector<std::string> listedThreadIds() const;
     ThreadListScreen& threadList() { return list_; }
     SearchBar& searchBar() { return searchBar_; }
 
@@ -69,6 +74,7 @@ private:
     FilterBuilder filterBuilder_;
     ThreadListScreen list_;
     Sidebar sidebar_;
+    const frame::View* readingPane_ = nullptr;
     std::unique_ptr<mail::ThreadListObserver> inboxList_;
     std::unique_ptr<mail::ThreadListObserver> draftsList_;
     std::unique_ptr<mail::ThreadListObserver> spamList_;
