@@ -82,7 +82,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                   services.backendMail(), services.reminderRepo()}) {
     mainWindow_.setReadingPane(&readingPane_);
     readingPane_.setReplyCheck(
-        [this](const mail::Thread& thread) { tasks_.spawn(checkReplies(thread.id)); });
+        [this](const std::string& threadId) { tasks_.spawn(checkReplies(threadId)); });
     if (engine.surface() == Surface::Desktop)
         sessionUi_.startWebSignIn = [this] { deepLinks_.startWebSignIn(); };
     if (engine.address().path == kDesktopLoginPath)

@@ -131,6 +131,7 @@ void ReadingPane::follow() {
         threadId_ = selected;
         thread_.reset();
         mails_.clear();
+        bodyHidden_.clear();
         mailIds_.clear();
         mailsKnown_ = false;
         expanded_.reset(0);
@@ -138,9 +139,8 @@ void ReadingPane::follow() {
         readAttempted_.clear();
         if (d_.ui.state().agendaPanelDate)
             d_.ui.closeAgendaPanel();
-        if (threadId_)
-            if (auto thread = d_.cache.readThread(*threadId_); thread && replyCheck_)
-                replyCheck_(*thread);
+        if (threadId_ && replyCheck_)
+            replyCheck_(*threadId_);
     }
     if (threadId_)
         followThread(*threadId_);
@@ -167,8 +167,14 @@ void ReadingPane::followMails(const mail::Thread& thread) {
     mailsKnown_ = mails || (entry && entry->status == mail::QueryStatus::Error);
     if (!mails) {
         mails_.clear();
+        bodyHidden_.clear();
     } else if (*mails != mails_) {
         mails_ = *mails;
+        // Reading a mail for a cancellation runs several patterns over its text: once per
+        // change of the mails, not once per render.
+        bodyHidden_.clear();
+        for (const auto& mail : mails_)
+            bodyHidden_.push_back(hidesBody(mail));
     }
     std::vector<std::string> ids;
     ids.reserve(mails_.size());
@@ -200,7 +206,7 @@ void ReadingPane::syncBodies() {
     std::set<std::string> wanted;
     for (std::size_t i = 0; i < mails_.size(); ++i) {
         const auto& mail = mails_[i];
-        if (!expanded_.isOpen(i) || !hasHtmlBody(mail) || hidesBody(mail))
+        if (!expanded_.isOpen(i) || !hasHtmlBody(mail) || bodyHidden_[i])
             continue;
         wanted.insert(mail.id);
         auto input = bodyInputOf(mail);
@@ -288,7 +294,8 @@ void ReadingPane::render(frame::Canvas& out) const {
                          {"aria-label", "Leesvenster"},
                          {"data-scheme-cmd", scheme_.name()},
                          {"data-scheme", scheme},
-                         {"data-dark-bodies", darkBodies() ? "true" : "false"}});
+                         {"data-dark-bodies", darkBodies() ? "true" : "false"},
+                         {"data-thread", threadId_.value_or("")}});
     scheme_.bindKeys(out);
     if (!threadId_ || !thread_) {
         drawEmpty(out);
@@ -511,12 +518,13 @@ void ReadingPane::drawTrackerBanner(frame::Canvas& out, const mail::Mail& mail) 
     out.close("div");
 }
 
-void ReadingPane::drawBody(frame::Canvas& out, const mail::Mail& mail) const {
+void ReadingPane::drawBody(frame::Canvas& out, std::size_t position) const {
+    const auto& mail = mails_[position];
     if (auto body = bodies_.find(mail.id); body != bodies_.end()) {
         body->second->render(out);
         return;
     }
-    if (hasHtmlBody(mail) || hidesBody(mail))
+    if (hasHtmlBody(mail) || bodyHidden_[position])
         return; // a cancellation without words of its own
     out.element("pre", {{"class", "mail-text"}}, mail.bodyText);
 }
@@ -533,7 +541,7 @@ void ReadingPane::drawExpanded(frame::Canvas& out, const mail::Thread&,
     drawRecipients(out, mail);
     drawTrackerBanner(out, mail);
     out.element("div", {{"class", "pane-slot"}, {"data-slot", "meeting-bar"}}, "");
-    drawBody(out, mail);
+    drawBody(out, position);
     out.element("div", {{"class", "pane-slot"}, {"data-slot", "attachments"}}, "");
     out.close("article");
 }

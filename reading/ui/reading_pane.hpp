@@ -50,9 +50,10 @@ struct ReadingPaneDeps {
     std::function<void(const std::string& draftId)> removeLocalDraft = {};
 };
 
-// Runs when a thread is selected, for a reply scan of that thread; the reminders plug theirs in.
-// It answers nothing: a scan that cancelled a reminder refreshes what it changed itself.
-using ReplyCheck = std::function<void(const mail::Thread& thread)>;
+// Runs once for each thread the user selects, so the reminders can look for an answer in it
+// (their single-thread reply scan). It reports nothing back: a scan that ended a reminder
+// refreshes what it changed itself.
+using ReplyCheck = std::function<void(const std::string& threadId)>;
 
 class ReadingPane final : public frame::View {
 public:
@@ -99,7 +100,7 @@ private:
     void drawHead(frame::Canvas& out, const mail::Mail& mail, std::size_t position) const;
     void drawRecipients(frame::Canvas& out, const mail::Mail& mail) const;
     void drawTrackerBanner(frame::Canvas& out, const mail::Mail& mail) const;
-    void drawBody(frame::Canvas& out, const mail::Mail& mail) const;
+    void drawBody(frame::Canvas& out, std::size_t position) const;
     void drawReplyDock(frame::Canvas& out) const;
 
     ReadingPaneDeps d_;
@@ -109,6 +110,7 @@ private:
     std::optional<std::string> threadId_;
     std::optional<mail::Thread> thread_;
     std::vector<mail::Mail> mails_;
+    std::vector<bool> bodyHidden_; // per mail: a cancellation without words of its own
     bool mailsKnown_ = false;
     std::vector<std::string> mailIds_;
     ExpandedMails expanded_;

@@ -224,5 +224,18 @@ TEST_F(ReadingPaneTest, TheDarkFlagFollowsTheSystemWhenTheThemeSaysSystem) {
     EXPECT_TRUE(pane.darkBodies());
 }
 
+TEST_F(ReadingPaneTest, TheReplyCheckRunsOnceForEachSelectedThread) {
+    std::vector<std::string> checked;
+    pane.setReplyCheck([&](const std::string& id) { checked.push_back(id); });
+    select("t0");
+    select("t0");
+    cache.invalidateListsAndThreads();
+    settle();
+    select("t1");
+    ui.selectThread(std::nullopt);
+    settle();
+    EXPECT_EQ(checked, (std::vector<std::string>{"t0", "t1"}));
+}
+
 } // namespace
 } // namespace parvel::reading::ui
