@@ -63,13 +63,17 @@ protected:
         cache.invalidateListsAndThreads();
         advance(20);
     }
+    // Long enough for the thread, its mails and the calls they start (10 ms each).
     void select(const std::string& id) {
         ui.selectThread(id);
-        settle();
+        advance(60);
     }
     void send(const nlohmann::json& message) {
         engine.receive(frame::decodeClientMessage(message.dump()));
-        settle();
+        advance(60);
+    }
+    bool mailsLoaded() const {
+        return frame::renderHtml(pane).find(R"(data-loaded="true")") != std::string::npos;
     }
     std::optional<mail::MailStatus> listStatus(const std::string& id) const {
         for (const auto* t : inbox().threads)
@@ -100,13 +104,16 @@ TEST_F(ReadingPaneTest, NothingSelectedShowsTheEmptyPane) {
 TEST_F(ReadingPaneTest, OpeningMarksEveryUnreadMailAndTheListFollowsTheLastOne) {
     giveMails(0, 3);
     ui.selectThread("t0");
-    const auto loading = frame::renderHtml(pane);
-    EXPECT_NE(loading.find("Onderwerp t0"), std::string::npos) << "the cached row shows at once";
-    advance(5);
-    EXPECT_NE(frame::renderHtml(pane).find("Bericht laden…"), std::string::npos);
-    advance(15); // the mails arrive; the three calls start
+    settle(); // no time passes: what the cache has shows at once
+    const auto first = frame::renderHtml(pane);
+    EXPECT_NE(first.find("Onderwerp t0"), std::string::npos);
+    EXPECT_NE(first.find("Bericht laden…"), std::string::npos);
+    for (int ms = 0; ms < 100 && !mailsLoaded(); ++ms)
+        advance(1);
+    ASSERT_TRUE(mailsLoaded());
+    advance(1); // the three calls are on their way
     EXPECT_EQ(listStatus("t0"), mail::MailStatus::Unread) << "not before the calls answered";
-    settle();
+    advance(20);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(callsOf("read " + mailId("t0", i)), 1) << i;
     EXPECT_EQ(listStatus("t0"), mail::MailStatus::Read);
@@ -120,7 +127,7 @@ TEST_F(ReadingPaneTest, ARefusedReadLeavesTheThreadUnreadAndIsNotRepeated) {
     EXPECT_EQ(callsOf("read " + mailId("t1", 1)), 1);
     EXPECT_EQ(listStatus("t1"), mail::MailStatus::Unread);
     cache.invalidateListsAndThreads(); // later changes of the cache do not ask again
-    settle();
+    advance(60);
     EXPECT_EQ(callsOf("read " + mailId("t1", 1)), 1);
     EXPECT_TRUE(toasts.toasts().empty()) << "a failed read is not the user's business";
 }
@@ -135,7 +142,7 @@ TEST_F(ReadingPaneTest, ArchivingTheLastThreadSelectsTheOneBeforeAndUndoBringsIt
     ASSERT_FALSE(toasts.toasts().empty());
     EXPECT_EQ(toasts.toasts().back().message, "Gearchiveerd — Z om ongedaan te maken");
     run(actions.undoLatest());
-    settle();
+    advance(60);
     EXPECT_EQ(callsOf("restore t2"), 1);
     EXPECT_EQ(ui.state().selectedThreadId, "t2");
 }
@@ -166,12 +173,10 @@ TEST_F(ReadingPaneTest, TheSpamGroupIsLeftOutWhereNothingComesFromASender) {
     select("t0");
     EXPECT_NE(frame::renderHtml(pane).find(">Reclame<"), std::string::npos);
     ui.setActiveView("spam");
-    ui.selectThread("t0");
-    settle();
+    select("t0");
     EXPECT_NE(frame::renderHtml(pane).find(">Afmelden<"), std::string::npos);
     ui.setActiveView("trash");
-    ui.selectThread("t0");
-    settle();
+    select("t0");
     EXPECT_EQ(frame::renderHtml(pane).find(">Spam<"), std::string::npos);
     send({{"t", "click"}, {"cmd", "pane.spam"}});
     EXPECT_EQ(callsOf("spam t0"), 0);
@@ -220,7 +225,7 @@ TEST_F(ReadingPaneTest, TheDarkFlagFollowsTheSystemWhenTheThemeSaysSystem) {
     EXPECT_FALSE(pane.darkBodies());
     EXPECT_NE(frame::renderHtml(pane).find("data-scheme=\"light\""), std::string::npos);
     settings.setAppearance({.theme = frame::Theme::Dark});
-    settle();
+    advance(1);
     EXPECT_TRUE(pane.darkBodies());
 }
 
@@ -230,10 +235,10 @@ TEST_F(ReadingPaneTest, TheReplyCheckRunsOnceForEachSelectedThread) {
     select("t0");
     select("t0");
     cache.invalidateListsAndThreads();
-    settle();
+    advance(60);
     select("t1");
     ui.selectThread(std::nullopt);
-    settle();
+    advance(1);
     EXPECT_EQ(checked, (std::vector<std::string>{"t0", "t1"}));
 }
 

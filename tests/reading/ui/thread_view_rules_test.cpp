@@ -44,14 +44,19 @@ TEST(ThreadViewRules, CollapsedSnippetKeepsTwentyEightWordsAndCutsLongOnes) {
     for (int i = 0; i < 30; ++i)
         thirty += "w" + std::to_string(i) + " ";
     const std::string longWord(200, 'x');
+    std::string longWordCut(157, 'x');
+    longWordCut.append("…");
+    const std::string firstTwentyEight = thirty.substr(0, thirty.find(" w28"));
     struct Case {
-        std::string text;
-        std::string expected;
+        std::string_view text;
+        std::string_view expected;
     };
     const Case cases[] = {
-        {"   ", "(Geen tekstvoorbeeld)"},          {"&nbsp;", "(Geen tekstvoorbeeld)"},
-        {"a&amp;b &lt;c&gt;\n\n  d", "a&b <c> d"}, {thirty, thirty.substr(0, thirty.find(" w28"))},
-        {longWord, std::string(157, 'x') + "…"},
+        {"   ", "(Geen tekstvoorbeeld)"},
+        {"&nbsp;", "(Geen tekstvoorbeeld)"},
+        {"a&amp;b &lt;c&gt;\n\n  d", "a&b <c> d"},
+        {thirty, firstTwentyEight},
+        {longWord, longWordCut},
     };
     for (const auto& c : cases)
         EXPECT_EQ(collapsedSnippet(c.text), c.expected) << c.text;
