@@ -370,7 +370,7 @@ void ReadingPane::drawActionBar(frame::Canvas& out, const mail::Thread& thread) 
     const auto trashTip = withKey("Trash", "#");
     kit::button(out, {.label = "Trash",
                       .command = &trash_,
-                      .kind = kit::ButtonKind::Danger,
+                      .kind = kit::ButtonKind::Ghost,
                       .icon = Icon::Trash2,
                       .tooltip = trashTip,
                       .className = "pane-action pane-action-danger",
