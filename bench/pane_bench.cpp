@@ -1,8 +1,8 @@
 // The reading pane's engine time from selecting a thread to the pane's patch being sent, with
 // the thread and its mails already cached (hover prefetch): a 1-mail thread (target < 4 ms) and
-// a 60-mail thread (target < 15 ms). Each iteration selects the other of two cached threads, so
-// every step builds the open mail's body and sends a real patch. Bodies are the stand-in
-// backend's seed conversations.
+// a 60-mail thread (target < 15 ms), and a 1-mail thread holding a 200 KB newsletter. Each
+// iteration selects the other of two cached threads, so every step builds the open mail's body and
+// sends a real patch. Bodies are the stand-in backend's seed conversations.
 
 #include "backend/seed/mailbox_generator.hpp"
 #include "core/manual_scheduler.hpp"
@@ -53,7 +53,20 @@ std::vector<std::string> conversationBodies() {
     return bodies;
 }
 
-mail::Thread threadWithMails(const std::string& id, int count, std::vector<mail::Mail>& mails) {
+// A long digest: the seed's conversation bodies strung together up to 200 KB.
+const std::string& newsletter200k() {
+    static const std::string body = [] {
+        const auto parts = conversationBodies();
+        std::string out;
+        for (std::size_t i = 0; out.size() < 200 * 1024; ++i)
+            out += parts[i % parts.size()];
+        return out;
+    }();
+    return body;
+}
+
+mail::Thread threadWithMails(const std::string& id, int count, std::vector<mail::Mail>& mails,
+                             bool newsletter = false) {
     static const auto bodies = conversationBodies();
     mail::Thread thread;
     thread.id = id;
@@ -67,7 +80,8 @@ mail::Thread threadWithMails(const std::string& id, int count, std::vector<mail:
         m.from = {"klant@example.com", "Klant"};
         m.to = {{"eva@example.com", "Eva"}};
         m.subject = thread.subject;
-        m.bodyHtml = bodies[static_cast<std::size_t>(i) % bodies.size()];
+        m.bodyHtml =
+            newsletter ? newsletter200k() : bodies[static_cast<std::size_t>(i) % bodies.size()];
         m.bodyText = "Bericht " + std::to_string(i) + " met wat tekst om in te korten.";
         m.receivedAt = core::toIsoString(core::Instant{} + core::Millis{1'765'000'000'000LL + i});
         m.status = mail::MailStatus::Read;
@@ -84,10 +98,10 @@ reading::MailBodyServices bodyServices(reading::ObjectUrlRegistry& objects) {
 }
 
 struct PaneRun {
-    explicit PaneRun(int mailsPerThread) {
+    explicit PaneRun(int mailsPerThread, bool newsletter = false) {
         for (const char* id : {"a", "b"}) {
             std::vector<mail::Mail> mails;
-            auto thread = threadWithMails(id, mailsPerThread, mails);
+            auto thread = threadWithMails(id, mailsPerThread, mails, newsletter);
             const auto account = cache.activeAccountId();
             cache.setData(mail::threadKey(id, account), thread, clock.now());
             cache.setData(mail::threadMailsKey(id, account), std::move(mails), clock.now());
@@ -123,8 +137,8 @@ struct PaneRun {
                                    bodyServices(objects)}};
 };
 
-void selectAndSend(benchmark::State& state, int mailsPerThread) {
-    PaneRun run(mailsPerThread);
+void selectAndSend(benchmark::State& state, int mailsPerThread, bool newsletter = false) {
+    PaneRun run(mailsPerThread, newsletter);
     bool flip = false;
     for (auto _ : state) {
         const auto before = run.patches;
@@ -148,6 +162,11 @@ void BM_SelectCachedSixtyMailThread(benchmark::State& state) {
     selectAndSend(state, 60);
 }
 BENCHMARK(BM_SelectCachedSixtyMailThread)->Unit(benchmark::kMillisecond);
+
+void BM_SelectCachedNewsletter200KB(benchmark::State& state) {
+    selectAndSend(state, 1, true);
+}
+BENCHMARK(BM_SelectCachedNewsletter200KB)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

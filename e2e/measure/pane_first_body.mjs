@@ -1,6 +1,6 @@
 // Measures, in Chromium against serve mode and the stand-in backend, how long the reading pane
-// takes from a click on a 200 KB newsletter's row to its body being shown (the frame loaded its
-// document and was sized to it). Prints the figures; not a test. Run from e2e/:
+// takes from a click on a 200 KB newsletter's row to its body being shown (the frame's document
+// parsed, its text on screen). Prints the figures; not a test. Run from e2e/:
 //   PARVEL_BUILD_DIR=$PWD/../build node measure/pane_first_body.mjs [runs]
 import fs from "node:fs";
 import os from "node:os";
@@ -51,16 +51,21 @@ try {
     await page.click(`.thread-row[data-arg="${other}"]`);
     await page.waitForSelector(".pane-subject:text-is('Iets anders')");
     await page.waitForSelector(".mail-open iframe[data-mail-body]");
-    // The clock starts at the click's pointerdown and stops when the newsletter's frame has
-    // loaded its document and the page sized it (its height attribute is no longer the minimum).
+    // The clock starts at the click's pointerdown and stops at the first display frame in which
+    // the newsletter's document is parsed and its text is there (its remote images may still be
+    // on their way: their hosts do not resolve here).
     const waiting = page.evaluate(() => new Promise((resolve) => {
       let started = 0;
       addEventListener("pointerdown", () => { started = performance.now(); }, { once: true, capture: true });
+      const marks = {};
       const check = () => {
+        const t = performance.now() - started;
+        if (started && !marks.subject && document.querySelector(".pane-subject")?.textContent === "Grote nieuwsbrief") marks.subject = t;
+        if (started && !marks.frame && document.querySelector(".mail-open iframe[data-mail-body]")?.srcdoc.includes("Aanbieding 0")) marks.frame = t;
+        window.__marks = marks;
         const frame = document.querySelector(".mail-open iframe[data-mail-body]");
         const doc = frame?.contentDocument;
-        if (started && frame && doc?.readyState === "complete" && doc.body?.textContent.includes("Aanbieding 0") &&
-            frame.getBoundingClientRect().height > 130) {
+        if (started && frame && doc && doc.readyState !== "loading" && doc.body?.textContent.includes("Aanbieding 0")) {
           resolve(performance.now() - started);
           return;
         }
@@ -70,6 +75,7 @@ try {
     }));
     await page.click(`.thread-row[data-arg="${big}"]`);
     times.push(await waiting);
+    if (process.env.MARKS) console.log(JSON.stringify(await page.evaluate(() => window.__marks)), times.at(-1));
   }
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];

@@ -87,12 +87,15 @@ test("a click opens a thread, a key the next, and the newsletter shows its banne
   await present('.pane-mails[data-loaded="true"] iframe[data-mail-body]');
   assert.equal(await text(".pane-subject"), "Planning volgende week");
   await desktop.waitFor((id) => !document.querySelector(`.thread-row.unread[data-arg="${id}"]`), { args: [threads.first] });
+  await desktop.waitFor(() =>
+    document.querySelector(".mail-open iframe")?.contentDocument?.body?.textContent.includes("dinsdag"));
   await shot("short-thread");
   await desktop.key("Down");
   await desktop.waitFor(() => document.querySelector(".pane-subject")?.textContent === "Nieuwsbrief");
   await present(".tracker-banner");
   assert.equal(await text(".tracker-banner span"), "1 tracker geblokkeerd — afzender ziet niet dat je opent");
-  await present(".mail-open iframe[data-mail-body]");
+  await desktop.waitFor(() =>
+    document.querySelector(".mail-open iframe")?.contentDocument?.body?.textContent.includes("Aanbiedingen"));
   await shot("newsletter");
 });
 

@@ -176,6 +176,10 @@ test("archive moves the selection on, and z brings the thread back", async () =>
   await openRow(threads.plain);
   await page.hover("#pane-archive");
   await shot("action-hover");
+  await page.focus("#pane-archive");
+  await page.keyboard.press("Tab");
+  await page.waitForFunction(() => document.activeElement?.id === "pane-pin");
+  await shot("action-focus");
   await page.click("#pane-archive");
   await page.waitForFunction(
     () => [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === "Gearchiveerd — Z om ongedaan te maken"));
