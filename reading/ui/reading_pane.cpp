@@ -127,7 +127,8 @@ void ReadingPane::follow() {
         return;
     following_ = true;
     const auto& selected = d_.ui.state().selectedThreadId;
-    if (selected != threadId_) {
+    const bool newSelection = selected != threadId_;
+    if (newSelection) {
         threadId_ = selected;
         thread_.reset();
         mails_.clear();
@@ -143,17 +144,27 @@ void ReadingPane::follow() {
             replyCheck_(*threadId_);
     }
     if (threadId_)
-        followThread(*threadId_);
+        followThread(*threadId_, newSelection);
     following_ = false;
     d_.engine.invalidate();
 }
 
-void ReadingPane::followThread(const std::string& threadId) {
+// A fetch that failed is asked again only when the thread is selected anew: the failure itself
+// changes the cache, and retrying on every change would ask the provider in a tight loop.
+bool ReadingPane::mayFetch(const mail::QueryKey& key, bool selected) const {
+    const auto* entry = d_.cache.entry(key);
+    return selected || !entry || entry->status != mail::QueryStatus::Error;
+}
+
+void ReadingPane::followThread(const std::string& threadId, bool selected) {
     thread_ = d_.cache.readThread(threadId);
-    d_.cache.ensureThread(threadId);
+    const auto account = d_.cache.activeAccountId();
+    if (mayFetch(mail::threadKey(threadId, account), selected))
+        d_.cache.ensureThread(threadId);
     if (!thread_)
         return;
-    d_.cache.ensureThreadMails(*thread_);
+    if (mayFetch(mail::threadMailsKey(threadId, account), selected))
+        d_.cache.ensureThreadMails(*thread_);
     followMails(*thread_);
     syncBodies();
     markUnreadMails(*thread_);

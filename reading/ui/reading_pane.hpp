@@ -79,7 +79,8 @@ public:
 private:
     void queueFollow();
     void follow();
-    void followThread(const std::string& threadId);
+    bool mayFetch(const mail::QueryKey& key, bool selected) const;
+    void followThread(const std::string& threadId, bool selected);
     void followMails(const mail::Thread& thread);
     void syncBodies();
     void markUnreadMails(const mail::Thread& thread);

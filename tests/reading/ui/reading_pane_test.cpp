@@ -5,6 +5,7 @@
 
 #include "frame/engine/engine.hpp"
 #include "frame/settings/settings_store.hpp"
+#include "mail/identifiers.hpp"
 #include "reading/object_url_registry.hpp"
 #include "reading/ui/reading_pane.hpp"
 #include "tests/frame/recording_host_services.hpp"
@@ -91,8 +92,10 @@ protected:
     views::InboxStore inboxStore{nullptr, clock};
     ObjectUrlRegistry objects;
     std::unique_ptr<mail::ThreadListObserver> observed;
+    std::vector<std::string> removedDrafts;
     ReadingPane pane{{engine, cache, actions, ui, settings, toasts, inboxStore,
-                      [this] { return ids(inbox()); }, bodyServices(objects)}};
+                      [this] { return ids(inbox()); }, bodyServices(objects),
+                      [this](const std::string& id) { removedDrafts.push_back(id); }}};
 };
 
 TEST_F(ReadingPaneTest, NothingSelectedShowsTheEmptyPane) {
@@ -156,6 +159,40 @@ TEST_F(ReadingPaneTest, ArchivingTheOnlyThreadSelectsNothing) {
     EXPECT_FALSE(ui.state().selectedThreadId);
     EXPECT_EQ(callsOf("trash t0"), 1);
     EXPECT_NE(frame::renderHtml(pane).find("Selecteer een mail uit de lijst."), std::string::npos);
+}
+
+TEST_F(ReadingPaneTest, ALocalDraftIsDeletedWithoutTheProviderAndSpamLeavesItAlone) {
+    auto draft = mail::testing::makeThread(std::string(mail::kLocalDraftThreadPrefix) + "d1",
+                                           minutesBefore(0), "Concept");
+    fake->folders["inbox"].insert(fake->folders["inbox"].begin(), draft);
+    cache.invalidateListsAndThreads();
+    advance(20);
+    select(draft.id);
+    const auto html = frame::renderHtml(pane);
+    EXPECT_EQ(html.find(">Spam<"), std::string::npos) << "no spam group on a local draft";
+
+    send({{"t", "click"}, {"cmd", "pane.spam"}});
+    send({{"t", "click"}, {"cmd", "pane.advertising"}});
+    EXPECT_EQ(ui.state().selectedThreadId, draft.id);
+    EXPECT_TRUE(removedDrafts.empty());
+
+    send({{"t", "key"}, {"cmd", "pane.archive"}});
+    EXPECT_EQ(removedDrafts, std::vector<std::string>{"d1"});
+    EXPECT_EQ(ui.state().selectedThreadId, "t0");
+    EXPECT_EQ(toasts.toasts().back().message, "Concept verwijderd");
+    EXPECT_TRUE(undo.entries().empty()) << "nothing to undo";
+    for (const char* action : {"archive ", "trash ", "spam ", "spam-newsletter "})
+        EXPECT_EQ(callsOf(action + draft.id), 0) << action;
+}
+
+TEST_F(ReadingPaneTest, AThreadThatCannotBeLoadedLeavesThePaneEmptyAndIsNotAskedForAgain) {
+    select("weg");
+    advance(500);
+    EXPECT_EQ(callsOf("thread weg"), 1) << "a failed fetch is not retried on every change";
+    EXPECT_NE(frame::renderHtml(pane).find("Selecteer een mail uit de lijst."), std::string::npos);
+    select("t0");
+    select("weg");
+    EXPECT_EQ(callsOf("thread weg"), 2) << "selecting it again asks again";
 }
 
 TEST_F(ReadingPaneTest, PinTogglesWithItsNotice) {
