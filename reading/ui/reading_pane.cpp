@@ -3,6 +3,7 @@
 #include "frame/kit/components.hpp"
 #include "frame/kit/icon.hpp"
 #include "frame/state/ui_text.hpp"
+#include "frame/state/view_name.hpp"
 #include "mail/action_runner.hpp"
 #include "mail/identifiers.hpp"
 #include "reading/attachment_kinds.hpp"
@@ -20,8 +21,9 @@ using frame::dutch;
 using frame::kit::Icon;
 
 // The views in which spam and advertising make no sense: nothing there comes from a sender.
-constexpr std::array<std::string_view, 6> kViewsWithoutSpam{"trash",    "sent",   "drafts",
-                                                            "settings", "agenda", "ask-ai"};
+constexpr std::array kViewsWithoutSpam{frame::ViewName::Trash,  frame::ViewName::Sent,
+                                       frame::ViewName::Drafts, frame::ViewName::Settings,
+                                       frame::ViewName::Agenda, frame::ViewName::AskAi};
 
 std::optional<std::size_t> positionArg(const frame::Event& event) {
     std::size_t position = 0;
@@ -354,7 +356,7 @@ void ReadingPane::drawActionBar(frame::Canvas& out, const mail::Thread& thread) 
                       .className = "pane-action",
                       .id = "pane-pin"});
     if (spamGroupShown()) {
-        const bool inSpam = d_.ui.state().activeView == "spam";
+        const bool inSpam = d_.ui.state().activeView == frame::ViewName::Spam;
         kit::button(out, {.label = "Spam",
                           .command = &spam_,
                           .kind = kit::ButtonKind::Ghost,

@@ -209,10 +209,10 @@ TEST_F(ReadingPaneTest, PinTogglesWithItsNotice) {
 TEST_F(ReadingPaneTest, TheSpamGroupIsLeftOutWhereNothingComesFromASender) {
     select("t0");
     EXPECT_NE(frame::renderHtml(pane).find(">Reclame<"), std::string::npos);
-    ui.setActiveView("spam");
+    ui.setActiveView(frame::ViewName::Spam);
     select("t0");
     EXPECT_NE(frame::renderHtml(pane).find(">Afmelden<"), std::string::npos);
-    ui.setActiveView("trash");
+    ui.setActiveView(frame::ViewName::Trash);
     select("t0");
     EXPECT_EQ(frame::renderHtml(pane).find(">Spam<"), std::string::npos);
     send({{"t", "click"}, {"cmd", "pane.spam"}});
