@@ -104,7 +104,7 @@ public:
     core::Task<void> markRead(core::MailId id, bool) override {
         calls.push_back("read " + id.value());
         co_await wait();
-        if (std::find(refusedReads.begin(), refusedReads.end(), id) != refusedReads.end())
+        if (std::find(refusedReads.begin(), refusedReads.end(), id.value()) != refusedReads.end())
             throw ProviderError("markRead geweigerd", "API_ERROR");
     }
     core::Task<void> archive(core::ThreadId id) override { return action("archive", id.value()); }
