@@ -7,6 +7,7 @@
 #include "session/session_token.hpp"
 #include "tests/backend/backend_fixture.hpp"
 #include "tests/core/storage_test_support.hpp"
+#include "tests/frame/patch_mirror.hpp"
 #include "tests/frame/recording_host_services.hpp"
 #include "tests/support/virtual_loop.hpp"
 
@@ -32,6 +33,7 @@ mail::OutgoingMessage offerte() {
 struct Process {
     std::unique_ptr<AppServices> services;
     frame::testing::RecordingHostServices host{frame::Surface::Browser};
+    frame::testing::PatchMirror mirror;
     std::string shown; // the markup of every region the run sent to its page
     std::unique_ptr<frame::InterfaceRun> run;
 
@@ -45,7 +47,8 @@ struct Process {
                                    *services);
     }
     void keepRegions(const std::string& patch) {
-        const auto message = nlohmann::json::parse(patch);
+        auto message = nlohmann::json::parse(patch);
+        mirror.apply(message);
         for (const auto& region : message.value("regions", nlohmann::json::array()))
             shown += region.value("html", "");
     }
