@@ -94,7 +94,10 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
         [this](const std::vector<session::Connection>& connections) {
             mail::reconcileAccounts(accounts_, services_.settings(), connections);
         });
-    redraws_.push_back(ui_.subscribe([this](const UiState&) { engine_.invalidate(); }));
+    redraws_.push_back(ui_.subscribe([this](const UiState&) {
+        followSelection();
+        engine_.invalidate();
+    }));
     redraws_.push_back(auth_.subscribe([this](const session::AuthState&) { followSession(); }));
     // Whenever the active account or any account's colour changes; the document root carries
     // it, so overlays and toasts outside the shell see the same colour.
@@ -103,6 +106,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
         applyMailboxAccent();
         followSession();
         followMailbox();
+        followSelection();
         engine_.invalidate();
     }));
     redraws_.push_back(
@@ -170,6 +174,8 @@ void AppRoot::followSession() {
         persistedCache_.setUser(std::nullopt);
     mainWindow_.setMounted(showWindow);
     reminders_.setShellShown(showWindow);
+    shellShown_ = showWindow;
+    followSelection();
     folderPrefetch_.update({signedIn, accounts_.activeAccount().id, {}});
 }
 
@@ -202,6 +208,29 @@ void AppRoot::followMailbox() {
     if (auth.status == session::AuthStatus::Authenticated && auth.connectionsLoaded &&
         !auth.connections.empty())
         mailboxAlignment_.inputsChanged(mailboxState());
+}
+
+void AppRoot::followSelection() {
+    const mail::SelectionMoment now{accounts_.state().activeAccountId,
+                                    ui_.state().selectedThreadId};
+    // While the shell is hidden nothing is remembered: a link opened before it appears still
+    // counts as a new selection once it does.
+    if (!shellShown_ || now == selectionMoment_)
+        return;
+    const auto before = std::exchange(selectionMoment_, now);
+    const auto followUp =
+        mail::followUpSelection(before, now, accounts_.state().accounts, auth_.state().connections);
+    switch (followUp.kind) {
+    case mail::SelectionFollowUp::Kind::Nothing:
+        break;
+    case mail::SelectionFollowUp::Kind::ClearSelection:
+        ui_.selectThread(std::nullopt);
+        mainWindow_.inbox().clearSelection();
+        break;
+    case mail::SelectionFollowUp::Kind::ActivateAccount:
+        accounts_.setActiveAccount(followUp.accountId);
+        break;
+    }
 }
 
 // How long a notice about a send kept as a draft stays: the user must read what happened to it.

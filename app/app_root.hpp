@@ -17,6 +17,7 @@
 #include "mail/folder_prefetch.hpp"
 #include "mail/mailbox_alignment.hpp"
 #include "mail/persisted_query_cache.hpp"
+#include "mail/selection_follow_up.hpp"
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "mail/undo_stack.hpp"
@@ -67,6 +68,8 @@ private:
     core::Task<void> refreshCachesAfterImport();
     mail::MailboxState mailboxState() const;
     void followMailbox();
+    // While the shell is shown: the open thread follows a change of mailbox (or leads it).
+    void followSelection();
     // The sends an earlier process left waiting, once a mailbox can send them; the notices
     // about them as toasts; drafts in the lists.
     void wireOutgoingMail();
@@ -98,6 +101,8 @@ private:
     session::ui::StartupOverlays overlays_;
     mail::MailboxAlignment mailboxAlignment_;
     reminders::ReminderRuntime reminders_;
+    bool shellShown_ = false;
+    mail::SelectionMoment selectionMoment_;
     std::vector<core::Subscription> redraws_;
     core::TaskScope tasks_; // last: the reply checks stop before the stores go
 };

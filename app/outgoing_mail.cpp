@@ -16,6 +16,23 @@ std::unique_ptr<core::LocalDatabase> openOutbox(const core::Profile& profile) {
     }
 }
 
+// A queued send leaves from the account it was written in; when that mailbox is gone it is kept
+// as a draft rather than sent from whichever mailbox is active now. Entries that named no
+// account go out as before, from the active mailbox.
+core::Task<mail::Mail> sendFromAccount(mail::BackendMailProvider* provider, std::string accountId,
+                                       mail::OutgoingMessage message, mail::SendOptions options) {
+    if (accountId.empty()) {
+        auto sending = provider->sendMail(std::move(message), {}, std::move(options));
+        co_return co_await std::move(sending);
+    }
+    auto from = provider->mailboxOfAccount(accountId);
+    if (!from)
+        throw compose::SendingMailboxGone();
+    auto sending =
+        provider->sendMailFrom(std::move(*from), std::move(message), {}, std::move(options));
+    co_return co_await std::move(sending);
+}
+
 } // namespace
 
 std::optional<std::string> pendingSendsReason(std::size_t waiting) {
@@ -33,8 +50,10 @@ OutgoingMail::OutgoingMail(core::Scheduler& scheduler, const core::Profile& prof
       outbox_(openOutbox(profile)),
       queue_(
           scheduler, outbox_.get(),
-          [&provider](mail::OutgoingMessage message, mail::SendOptions options) {
-              return provider.sendMail(std::move(message), {}, std::move(options));
+          [&provider](std::string accountId, mail::OutgoingMessage message,
+                      mail::SendOptions options) {
+              return sendFromAccount(&provider, std::move(accountId), std::move(message),
+                                     std::move(options));
           },
           [this](const compose::PendingSend& entry, compose::FallbackReason reason) {
               keepAsDraft(entry, reason);
@@ -62,17 +81,25 @@ void OutgoingMail::keepAsDraft(const compose::PendingSend& entry, compose::Fallb
 
 void OutgoingMail::tell(std::string notice) {
     core::logInfo("[parvel] " + notice);
-    if (notices_.size() == 0) {
+    if (noticeListeners_->empty()) {
         untoldNotices_.push_back(std::move(notice));
         return;
     }
-    notices_.notify(notice);
+    // A copy: the listener may unsubscribe while it is told.
+    auto newest = noticeListeners_->rbegin()->second;
+    newest(notice);
 }
 
 core::Subscription OutgoingMail::onNotice(std::function<void(const std::string&)> listener) {
     for (const auto& notice : std::exchange(untoldNotices_, {}))
         listener(notice);
-    return notices_.subscribe(std::move(listener));
+    const auto id = nextNoticeListener_++;
+    noticeListeners_->emplace(id, std::move(listener));
+    std::weak_ptr<NoticeListeners> listeners = noticeListeners_;
+    return core::Subscription([listeners, id] {
+        if (auto alive = listeners.lock())
+            alive->erase(id);
+    });
 }
 
 } // namespace parvel::app

@@ -16,6 +16,7 @@
 #include "mail/backend_mail_provider.hpp"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,8 +51,10 @@ public:
     compose::PendingSendQueue::RestoreResult restoreOnce();
     bool restored() const { return restored_; }
 
-    // What the user must be told (a send kept as a draft). Notices that came while nobody
-    // listened are handed to the next listener at once, so none is lost between runs.
+    // What the user must be told (a send kept as a draft). Each notice goes to one listener,
+    // the newest (in serve mode every open tab is a run of the same profile, and the user must
+    // read it once, not once per tab). Notices that came while nobody listened are handed to the
+    // next listener at once, so none is lost between runs.
     core::Subscription onNotice(std::function<void(const std::string&)> listener);
     // After every change of the drafts store.
     core::Subscription onDraftsChanged(std::function<void()> listener) {
@@ -70,7 +73,9 @@ private:
     compose::PendingSendQueue queue_;
     bool restored_ = false;
     std::vector<std::string> untoldNotices_;
-    core::Subscribers<const std::string&> notices_;
+    using NoticeListeners = std::map<std::uint64_t, std::function<void(const std::string&)>>;
+    std::shared_ptr<NoticeListeners> noticeListeners_ = std::make_shared<NoticeListeners>();
+    std::uint64_t nextNoticeListener_ = 1;
     core::Subscribers<> draftsChanged_;
     core::Subscription restartHold_;
 };

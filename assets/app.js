@@ -239,7 +239,7 @@ function receive(message) {
 function applyPatch(p) {
   if (p.root) applyRoot(p.root);
   if (p.layout) arrangeRegions(p.layout);
-  for (const r of p.regions ?? []) morphRegion(r.id, r.html);
+  for (const r of p.regions ?? []) morphRegion(r.id, regionMarkup(r));
   if (p.keymap) setKeymap(p.keymap);
   if (typeof p.title === "string") document.title = p.title;
   if (p.address) applyAddress(p.address);
@@ -289,6 +289,30 @@ const morphConfig = {
     },
   },
 };
+
+// The blocks of each region as last received, by key: a patch names the ones that did not
+// change instead of sending them again.
+const regionBlocks = new Map();
+function regionMarkup(r) {
+  if (!Array.isArray(r.parts)) {
+    regionBlocks.delete(r.id);
+    return r.html;
+  }
+  const held = regionBlocks.get(r.id) ?? new Map();
+  const now = new Map();
+  let html = "";
+  for (const part of r.parts) {
+    if (typeof part === "string") {
+      html += part;
+      continue;
+    }
+    const markup = part.h ?? held.get(part.k) ?? "";
+    now.set(part.k, markup);
+    html += markup;
+  }
+  regionBlocks.set(r.id, now);
+  return html;
+}
 
 function morphRegion(id, html) {
   const section = regionElement(id);

@@ -139,15 +139,28 @@ std::string pendingSendNotice(const PendingSend& entry, FallbackReason reason) {
         return "Je mail " + quoted +
                " is niet verzonden: Parvel was gesloten op het moment van verzenden. Hij staat "
                "in Concepten.";
+    if (reason == FallbackReason::MailboxGone)
+        return "Je mail " + quoted +
+               " is niet verzonden: de mailbox waaruit hij zou gaan is niet meer gekoppeld. Hij "
+               "staat in Concepten.";
     return "Verzenden van " + quoted + " mislukt. Concept staat in Concepten — niets verloren.";
 }
 
 std::vector<mail::Thread> LocalDrafts::editingDraftThreads(std::string_view accountId) const {
     std::vector<mail::Thread> out;
-    for (const auto& d : repo_.list())
-        if (d.accountId == accountId && d.source == DraftSource::User &&
-            d.status == DraftStatus::Editing)
+    for (const auto& d : repo_.list()) {
+        if (d.source != DraftSource::User || d.status != DraftStatus::Editing)
+            continue;
+        // A draft that names no account (kept before drafts recorded one, or from a send that
+        // named none) belongs to whichever mailbox is active: hidden everywhere, it would be lost.
+        if (d.accountId.empty()) {
+            auto thread = draftAsThread(d);
+            thread.accountId = std::string(accountId);
+            out.push_back(std::move(thread));
+        } else if (d.accountId == accountId) {
             out.push_back(draftAsThread(d));
+        }
+    }
     return out;
 }
 

@@ -133,19 +133,25 @@ void PendingSendQueue::fire(const std::string& id) {
     // Marked before it leaves, so a crash from here on sends it again with the same key
     // instead of keeping it as an unsent draft.
     persist(stored);
-    core::spawn(sendEntry(this, alive_, sender_, id, stored.message, stored.sendOptions));
+    core::spawn(
+        sendEntry(this, alive_, sender_, id, stored.accountId, stored.message, stored.sendOptions));
 }
 
 core::Task<void> PendingSendQueue::sendEntry(PendingSendQueue* queue, std::shared_ptr<bool> alive,
-                                             Sender sender, std::string id,
+                                             Sender sender, std::string id, std::string accountId,
                                              mail::OutgoingMessage message,
                                              mail::SendOptions options) {
     std::optional<mail::Mail> sent;
     std::string error;
+    bool mailboxGone = false;
     try {
-        sent = co_await sender(std::move(message), std::move(options));
+        auto sending = sender(std::move(accountId), std::move(message), std::move(options));
+        sent = co_await std::move(sending);
     } catch (const core::Cancelled&) {
         co_return; // the app is closing; the entry stays on disk and goes out at the next start
+    } catch (const SendingMailboxGone& failure) {
+        error = failure.what();
+        mailboxGone = true;
     } catch (const std::exception& failure) {
         error = failure.what();
     } catch (...) {
@@ -153,12 +159,12 @@ core::Task<void> PendingSendQueue::sendEntry(PendingSendQueue* queue, std::share
     }
     if (!*alive)
         co_return;
-    queue->finish(id, sent ? &*sent : nullptr,
-                  error.empty() && !sent ? "Verzenden mislukt" : error);
+    queue->finish(id, sent ? &*sent : nullptr, error.empty() && !sent ? "Verzenden mislukt" : error,
+                  mailboxGone);
 }
 
 void PendingSendQueue::finish(const std::string& id, const mail::Mail* sent,
-                              const std::string& error) {
+                              const std::string& error, bool mailboxGone) {
     auto found = entries_.find(id);
     if (found == entries_.end())
         return;
@@ -180,7 +186,8 @@ void PendingSendQueue::finish(const std::string& id, const mail::Mail* sent,
     entry.stored.sending = false;
     if (!fallback_)
         return; // stays on disk for the next start rather than vanish
-    fallback_(entry.stored, FallbackReason::FailedUnheard);
+    fallback_(entry.stored,
+              mailboxGone ? FallbackReason::MailboxGone : FallbackReason::FailedUnheard);
     forget(id);
 }
 

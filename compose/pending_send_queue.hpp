@@ -48,6 +48,16 @@ struct PendingSend {
 enum class FallbackReason {
     Overdue,       // its moment passed while the app was closed
     FailedUnheard, // the send failed and no composer is listening any more (after a restart)
+    MailboxGone,   // the mailbox it was written from is no longer linked
+};
+
+// Thrown by a sender when the entry's own mailbox can no longer send: it is never sent from
+// another one instead. what() is for the user.
+class SendingMailboxGone : public std::runtime_error {
+public:
+    SendingMailboxGone()
+        : std::runtime_error("De mailbox waaruit deze mail zou gaan is niet meer gekoppeld — "
+                             "hij is niet verzonden.") {}
 };
 
 // The entry could not be put on disk; nothing was queued. what() is for the user.
@@ -60,7 +70,10 @@ public:
 
 class PendingSendQueue {
 public:
-    using Sender = std::function<core::Task<mail::Mail>(mail::OutgoingMessage, mail::SendOptions)>;
+    // Sends from the entry's own account (empty for entries that named none), never from
+    // whichever mailbox happens to be active when the entry comes due.
+    using Sender = std::function<core::Task<mail::Mail>(std::string accountId,
+                                                        mail::OutgoingMessage, mail::SendOptions)>;
     // Must keep the entry (as a draft) before it returns: the entry is deleted right after.
     using Fallback = std::function<void(const PendingSend&, FallbackReason)>;
 
@@ -101,10 +114,11 @@ private:
     void forget(const std::string& id);
     void arm(Entry& entry, core::Millis delay);
     void fire(const std::string& id);
-    void finish(const std::string& id, const mail::Mail* sent, const std::string& error);
+    void finish(const std::string& id, const mail::Mail* sent, const std::string& error,
+                bool mailboxGone);
     static core::Task<void> sendEntry(PendingSendQueue* queue, std::shared_ptr<bool> alive,
-                                      Sender sender, std::string id, mail::OutgoingMessage message,
-                                      mail::SendOptions options);
+                                      Sender sender, std::string id, std::string accountId,
+                                      mail::OutgoingMessage message, mail::SendOptions options);
 
     core::Scheduler& scheduler_;
     core::LocalDatabase* database_;

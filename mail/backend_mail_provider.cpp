@@ -231,17 +231,29 @@ std::string BackendMailProvider::requireProvider() const {
     return *provider_;
 }
 
-core::Task<void> BackendMailProvider::ensureMailSession() {
+core::Task<bool> BackendMailProvider::alignIfNeeded() {
     const auto active = activeMailbox();
     const char* type = providerNameOf(active.credentials.type);
     if (!type)
         throw ProviderError("Stel Gmail of Outlook in onder Integraties.",
                             std::string(error_codes::kAuthError));
     const auto key = sessionKey(type, active.connectionId);
-    if (provider_ != type || alignedSessionKey_ != key) {
-        auto connecting = connect(active.credentials);
-        co_await std::move(connecting);
-    }
+    if (provider_ == type && alignedSessionKey_ == key)
+        co_return false;
+    auto connecting = connect(active.credentials);
+    co_await std::move(connecting);
+    co_return true;
+}
+
+core::Task<void> BackendMailProvider::ensureMailSession() {
+    auto aligning = alignIfNeeded();
+    co_await std::move(aligning);
+    if (alignedSessionKey_)
+        dataSessionOfAccount_[activeMailbox().credentials.accountId] = *alignedSessionKey_;
+}
+
+core::Task<bool> BackendMailProvider::alignSessionToActiveMailbox() {
+    return alignIfNeeded();
 }
 
 core::Task<MailSession> BackendMailProvider::connect(MailboxCredentials credentials) {
@@ -256,13 +268,19 @@ core::Task<MailSession> BackendMailProvider::connect(MailboxCredentials credenti
     provider_ = name;
     alignedSessionKey_ = key;
     startBackgroundSync();
-    core::spawn(alignBackendSession(name, connectionId, key), [](std::exception_ptr) {});
+    // Lists asked for after this alignment went out already name its connection, and what the
+    // server's sync brings in arrives as "mail.new"; only answers given under another session
+    // of this account need the change signal. Without this every list of a sign-in would be
+    // fetched twice.
+    const auto earlier = dataSessionOfAccount_.find(credentials.accountId);
+    const bool announce = earlier != dataSessionOfAccount_.end() && earlier->second != key;
+    core::spawn(alignBackendSession(name, connectionId, key, announce), [](std::exception_ptr) {});
     co_return MailSession{credentials.accountId, std::string(name) + "-session"};
 }
 
 core::Task<void> BackendMailProvider::alignBackendSession(std::string provider,
                                                           std::optional<std::string> connectionId,
-                                                          std::string key) {
+                                                          std::string key, bool announce) {
     try {
         auto request = call("POST", "/mail/sync/" + core::encodeUriComponent(provider) +
                                         Query().add("connectionId", connectionId).text());
@@ -275,7 +293,7 @@ core::Task<void> BackendMailProvider::alignBackendSession(std::string provider,
             alignedSessionKey_.reset();
         co_return;
     }
-    if (alignedSessionKey_ == key)
+    if (alignedSessionKey_ == key && announce)
         notifyAll();
 }
 
@@ -283,6 +301,7 @@ void BackendMailProvider::clearSessionAfterDisconnect() {
     stopBackgroundSync();
     provider_.reset();
     alignedSessionKey_.reset();
+    dataSessionOfAccount_.clear();
     newMail_.reset();
 }
 
@@ -433,6 +452,34 @@ core::Task<Mail> BackendMailProvider::sendMail(OutgoingMessage message,
     auto connectionId = connectionOfSource(message, provider);
     if (!connectionId)
         connectionId = activeMailbox().connectionId;
+    auto sending = postSend(provider, std::move(connectionId), std::move(message), std::move(files),
+                            std::move(options));
+    co_return co_await std::move(sending);
+}
+
+core::Task<Mail> BackendMailProvider::sendMailFrom(SendingMailbox from, OutgoingMessage message,
+                                                   std::vector<OutgoingFile> files,
+                                                   SendOptions options) {
+    // The send names its own mailbox, so it does not depend on the session; the session still
+    // follows the active mailbox when there is one to follow.
+    try {
+        auto aligning = alignIfNeeded();
+        co_await std::move(aligning);
+    } catch (const ProviderError&) {
+    }
+    auto connectionId = connectionOfSource(message, from.provider);
+    if (!connectionId)
+        connectionId = from.connectionId;
+    auto sending = postSend(from.provider, std::move(connectionId), std::move(message),
+                            std::move(files), std::move(options));
+    co_return co_await std::move(sending);
+}
+
+core::Task<Mail> BackendMailProvider::postSend(std::string provider,
+                                               std::optional<std::string> connectionId,
+                                               OutgoingMessage message,
+                                               std::vector<OutgoingFile> files,
+                                               SendOptions options) {
     auto request = call(
         "POST",
         "/mail/send" + Query().add("provider", provider).add("connectionId", connectionId).text(),
@@ -440,6 +487,28 @@ core::Task<Mail> BackendMailProvider::sendMail(OutgoingMessage message,
     const Mail sent = decoded<Mail>(co_await std::move(request));
     emit(MailAdded{sent}); // at once: the composer's own mail needs no debounce
     co_return sent;
+}
+
+std::optional<SendingMailbox>
+BackendMailProvider::mailboxOfAccount(std::string_view accountId) const {
+    const MailboxState state = mailboxState_ ? mailboxState_() : MailboxState{};
+    const auto account = std::find_if(state.accounts.begin(), state.accounts.end(),
+                                      [&](const Account& a) { return a.id == accountId; });
+    if (account == state.accounts.end())
+        return std::nullopt;
+    const char* provider = providerNameOf(
+        resolveActiveMailbox(state.accounts, accountId, state.connections, state.realProvider)
+            .type);
+    if (!provider)
+        return std::nullopt;
+    if (account->providerConnectionId) {
+        const bool linked = std::any_of(
+            state.connections.begin(), state.connections.end(),
+            [&](const session::Connection& c) { return c.id == account->providerConnectionId; });
+        if (!linked)
+            return std::nullopt;
+    }
+    return SendingMailbox{provider, account->providerConnectionId};
 }
 
 core::Task<void> BackendMailProvider::markRead(core::MailId mailId, bool isRead) {

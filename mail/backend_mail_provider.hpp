@@ -70,6 +70,12 @@ struct FolderCounts {
     long long totalMails = 0;
 };
 
+// The backend mailbox a mail leaves from.
+struct SendingMailbox {
+    std::string provider; // "gmail" or "outlook"
+    std::optional<std::string> connectionId;
+};
+
 class BackendMailProvider final : public MailProvider {
 public:
     // `http`, `tokens` (where the session token lives) and `scheduler` must outlive the provider.
@@ -91,6 +97,13 @@ public:
     core::Task<Mail> fetchMail(core::MailId mailId) override;
     core::Task<Mail> sendMail(OutgoingMessage message, std::vector<OutgoingFile> files,
                               SendOptions options) override;
+    // A send from a given mailbox rather than the active one (a queued send keeps the mailbox
+    // it was written from); a reply or forward still leaves through its source's connection.
+    core::Task<Mail> sendMailFrom(SendingMailbox from, OutgoingMessage message,
+                                  std::vector<OutgoingFile> files, SendOptions options);
+    // The account's backend mailbox, or none when the account is gone, is not a Gmail or Outlook
+    // one, or its connection is no longer among the backend's connections.
+    std::optional<SendingMailbox> mailboxOfAccount(std::string_view accountId) const;
     core::Task<void> markRead(core::MailId mailId, bool isRead) override;
     core::Task<void> archive(core::ThreadId threadId) override;
     core::Task<void> trash(core::ThreadId threadId) override;
@@ -110,9 +123,11 @@ public:
     core::Task<BackfillResult> backfillAttachmentText(BackfillOptions options) override;
     core::Task<Mail> refetchMailContent(core::MailId mailId) override;
 
-    // Session alignment.
+    // Session alignment before a request for data.
     core::Task<void> ensureMailSession();
-    core::Task<void> alignSessionToActiveMailbox() { return ensureMailSession(); }
+    // The same for callers outside the provider; true when the session had to be aligned anew
+    // (it named another mailbox, or none), false when it already followed the active one.
+    core::Task<bool> alignSessionToActiveMailbox();
     void invalidateAlignment() { alignedSessionKey_.reset(); }
     void clearSessionAfterDisconnect();
 
@@ -145,9 +160,14 @@ private:
                                     std::optional<std::string> idempotencyKey = {});
     core::Task<void> threadAction(std::string threadId, std::string verb, ThreadActionKind kind);
     core::Task<SpamNewsletterResult> spamNewsletterStep(std::string threadId);
+    core::Task<bool> alignIfNeeded();
     core::Task<void> alignBackendSession(std::string provider,
-                                         std::optional<std::string> connectionId, std::string key);
+                                         std::optional<std::string> connectionId, std::string key,
+                                         bool announce);
     core::Task<void> labelChange(std::string mailId, std::string label, bool add);
+    core::Task<Mail> postSend(std::string provider, std::optional<std::string> connectionId,
+                              OutgoingMessage message, std::vector<OutgoingFile> files,
+                              SendOptions options);
     core::Task<void> announceNewMail(std::vector<std::string> mailIds);
 
     void notifyAll();
@@ -174,6 +194,9 @@ private:
 
     std::optional<std::string> provider_;
     std::optional<std::string> alignedSessionKey_;
+    // Per account, the session under which its data was last asked for. An alignment only
+    // changes what the lists would say when it replaces the session of answers already given.
+    std::map<std::string, std::string> dataSessionOfAccount_;
     std::map<std::uint64_t, MailChangeListener> listeners_;
     // Removers handed out outlive the provider harmlessly.
     std::shared_ptr<int> lifelineOfListeners_ = std::make_shared<int>(0);

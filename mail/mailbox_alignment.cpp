@@ -74,16 +74,20 @@ core::Task<void> MailboxAlignment::run(BackendMailProvider* provider, core::Sche
         }
         if (attempt == 3)
             provider->invalidateAlignment();
+        bool alignedAnew = false;
         try {
             auto aligning = provider->alignSessionToActiveMailbox();
-            co_await std::move(aligning);
+            alignedAnew = co_await std::move(aligning);
         } catch (const core::Cancelled&) {
             throw;
         } catch (const std::exception&) {
             continue;
         }
         cancel.throwIfCancelled();
-        markStale();
+        // A session some request already aligned served the lists on screen; asking them again
+        // would only replace a fetch that is still on its way.
+        if (alignedAnew)
+            markStale();
         co_return;
     }
     cancel.throwIfCancelled();

@@ -7,6 +7,8 @@ namespace parvel::views {
 namespace {
 
 const mail::Mail* latestOf(const ListModelInputs& in, const mail::Thread& thread) {
+    if (in.lastMailByThread.empty())
+        return nullptr; // outside a search: no id is hashed for nothing
     auto it = in.lastMailByThread.find(thread.id);
     return it == in.lastMailByThread.end() ? nullptr : it->second;
 }
@@ -163,16 +165,24 @@ ListModel computeListModel(const ListModelInputs& in) {
         threads.push_back(thread);
     }
     sortForList(threads, in.inbox);
+    return model;
+}
 
-    model.allSelectableIds.reserve(threads.size() + model.bundledNewsletters.size());
+std::vector<std::string> allSelectableIds(const ListModel& model) {
+    std::vector<std::string> ids;
+    ids.reserve(model.threads.size() + model.bundledNewsletters.size());
     std::unordered_set<std::string_view> seen;
-    for (const auto* thread : threads)
+    for (const auto* thread : model.threads)
         if (seen.insert(thread->id).second)
-            model.allSelectableIds.push_back(thread->id);
+            ids.push_back(thread->id);
     for (const auto& bundled : model.bundledNewsletters)
         if (seen.insert(bundled.thread->id).second)
-            model.allSelectableIds.push_back(bundled.thread->id);
-    return model;
+            ids.push_back(bundled.thread->id);
+    return ids;
+}
+
+bool anySelectable(const ListModel& model) {
+    return !model.threads.empty() || !model.bundledNewsletters.empty();
 }
 
 std::vector<ListEntry> listEntries(const ListModel& model, core::Instant now) {
@@ -185,6 +195,8 @@ std::vector<ListEntry> listEntries(const ListModel& model, core::Instant now) {
     }
     static constexpr std::array<std::string_view, 4> kGroups{"Vandaag", "Deze week", "Deze maand",
                                                              "Ouder"};
+    static constexpr std::array<std::string_view, 4> kGroupKeys{
+        "header:Vandaag", "header:Deze week", "header:Deze maand", "header:Ouder"};
     std::array<std::vector<const mail::Thread*>, 4> grouped;
     const auto nowMs = core::epochMillis(now);
     for (const auto* thread : model.threads) {
@@ -199,8 +211,8 @@ std::vector<ListEntry> listEntries(const ListModel& model, core::Instant now) {
     for (std::size_t g = 0; g < kGroups.size(); ++g) {
         if (grouped[g].empty())
             continue;
-        entries.push_back({"header:" + std::string(kGroups[g]), nullptr, std::string(kGroups[g]),
-                           static_cast<int>(grouped[g].size())});
+        entries.push_back(
+            {kGroupKeys[g], nullptr, std::string(kGroups[g]), static_cast<int>(grouped[g].size())});
         for (const auto* thread : grouped[g])
             entries.push_back({thread->id, thread, {}, 0});
     }

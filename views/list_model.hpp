@@ -85,7 +85,6 @@ struct ListModel {
     std::vector<const mail::Thread*> threads; // final order
     std::vector<const mail::Thread*> preFiltered;
     std::vector<BundledNewsletter> bundledNewsletters;
-    std::vector<std::string> allSelectableIds;
     bool searchActive = false;
     bool mainFolderPending = false;
     bool mainFolderHasNextPage = false;
@@ -94,9 +93,16 @@ struct ListModel {
 
 ListModel computeListModel(const ListModelInputs& in);
 
+// The ids of `threads` followed by those of the bundle, without repeats: what "select all"
+// selects. Asked for when needed, not with every recomputation (a hundred thousand ids).
+std::vector<std::string> allSelectableIds(const ListModel& model);
+bool anySelectable(const ListModel& model);
+
 // One entry of the virtual list: a header (age group) or a thread.
 struct ListEntry {
-    std::string key; // the thread id, or "header:" + label
+    // The thread id, or "header:" + label; a view of the thread's own id (valid as long as the
+    // thread pointer), so listing a hundred thousand threads copies no text.
+    std::string_view key;
     const mail::Thread* thread = nullptr;
     std::string label; // headers only
     int count = 0;

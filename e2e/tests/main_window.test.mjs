@@ -117,8 +117,10 @@ describe("a user with two large mailboxes", () => {
     const paging = await page.getAttribute(".list-column", "data-paging");
     assert.equal(paging, "end");
     assert.ok(last > 100, `paging stopped at ${last}`);
+    // At the end, once its rows are measured, the list shows rows, and only those in view.
+    await page.waitForSelector('.thread-list[data-settled="true"] .thread-row');
     const drawn = await page.locator(".thread-list .thread-row").count();
-    assert.ok(drawn < 40, `${drawn} rows drawn`);
+    assert.ok(drawn > 0 && drawn < 40, `${drawn} rows drawn`);
     await shot(page, "scrolled");
     await list.evaluate((el) => el.scrollTo(0, 0));
   });

@@ -138,9 +138,8 @@ test("another user never sees the first user's cached mail", async () => {
   const anas = new Set(await rowIds());
   await page.click(".sidebar-logout");
   // Bob's first lists are slow: whatever shows before they arrive can only come from a cache.
-  // Several list requests go out around a sign-in (per list shown: the first load, the refetch
-  // after the sync session is aligned, the refresh on the provider's first change), so every one
-  // of them is held.
+  // Several list requests go out around a sign-in (the inbox, then the folder prefetch), so every
+  // one of them is held.
   await control("POST", "/faults", { method: "GET", path: "/mail/threads", delayMs: 8000, times: 10 });
   await signIn("bob@example.nl", "lang-genoeg-2");
   assert.equal(await page.locator(".thread-list .thread-row").count(), 0);

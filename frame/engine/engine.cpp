@@ -196,7 +196,7 @@ void Engine::renderInto(Patch& patch) {
     }
     if (failure_) {
         regions.clear();
-        regions.push_back({std::string(kErrorRegion), renderErrorCard(*failure_)});
+        regions.push_back({std::string(kErrorRegion), renderErrorCard(*failure_), {}, {}});
     } else {
         appendDialogRegion(regions);
     }
@@ -226,7 +226,7 @@ void Engine::appendDialogRegion(std::vector<Region>& out) const {
     std::string html;
     if (!dialogs_.empty())
         html = renderDialog(dialogs_.front().request, dialogSerial_, locale_);
-    out.push_back({std::string(kDialogRegion), std::move(html)});
+    out.push_back({std::string(kDialogRegion), std::move(html), {}, {}});
 }
 
 void Engine::receive(const ClientMessage& message) {

@@ -185,8 +185,22 @@ std::string encodePatch(const Patch& patch) {
         j["layout"] = *patch.layout;
     if (!patch.regions.empty()) {
         json regions = json::array();
-        for (const auto& r : patch.regions)
-            regions.push_back({{"id", r.id}, {"html", r.html}});
+        for (const auto& r : patch.regions) {
+            if (r.parts.empty()) {
+                regions.push_back({{"id", r.id}, {"html", r.html}});
+                continue;
+            }
+            json parts = json::array();
+            for (const auto& part : r.parts) {
+                if (part.key.empty())
+                    parts.push_back(part.html);
+                else if (part.reuse)
+                    parts.push_back({{"k", part.key}});
+                else
+                    parts.push_back({{"k", part.key}, {"h", part.html}});
+            }
+            regions.push_back({{"id", r.id}, {"parts", std::move(parts)}});
+        }
         j["regions"] = std::move(regions);
     }
     if (!patch.commands.empty()) {

@@ -2,10 +2,10 @@
 
 namespace parvel::frame {
 
-void RegionWriter::region(std::string id, std::string html) {
+void RegionWriter::region(std::string id, std::string html, std::vector<RegionBlock> blocks) {
     current_.clear();
     last_ = id;
-    regions_.push_back({std::move(id), std::move(html)});
+    regions_.push_back({std::move(id), std::move(html), std::move(blocks), {}});
 }
 
 void RegionWriter::view(std::string id, const View& view, KeyLayer layer) {
@@ -13,7 +13,8 @@ void RegionWriter::view(std::string id, const View& view, KeyLayer layer) {
     auto scope = keys_.enter(layer);
     Canvas canvas(keys_, 1024);
     view.render(canvas);
-    region(std::move(id), canvas.take());
+    auto blocks = canvas.takeBlocks();
+    region(std::move(id), canvas.take(), std::move(blocks));
 }
 
 std::string RegionWriter::where() const {

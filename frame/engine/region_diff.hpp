@@ -1,6 +1,8 @@
 #pragma once
 // Remembers what the client shows and turns a fresh render into the smallest patch: regions
-// whose HTML is unchanged are not sent again.
+// whose HTML is unchanged are not sent again, and of a region that changed, the blocks the
+// client already holds unchanged are named instead of sent (a scroll step of a long list sends
+// the rows that came into view, not all of them).
 
 #include "frame/engine/patch.hpp"
 

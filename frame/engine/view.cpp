@@ -16,6 +16,18 @@ void KeyScopes::bind(KeyBinding binding) {
     bindings_.push_back({layer_, std::move(binding)});
 }
 
+void Canvas::beginBlock(std::string_view key) {
+    if (blockDepth_++ == 0)
+        blocks_.push_back({std::string(key), html().size(), html().size()});
+}
+
+void Canvas::endBlock() {
+    if (blockDepth_ == 0)
+        return;
+    if (--blockDepth_ == 0)
+        blocks_.back().end = html().size();
+}
+
 std::string renderHtml(const View& view) {
     KeyScopes keys;
     Canvas canvas(keys, 1024);

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace parvel::frame {
@@ -70,14 +72,31 @@ private:
 };
 
 // The builder a view draws into. It is an HtmlBuilder, so helpers that take one accept it.
+// A stretch of a region's markup that a key names, so that the client can keep it when the
+// region changes around it: the rows of a long list, of which a scroll step changes one or two.
+struct RegionBlock {
+    std::string key;
+    std::size_t begin = 0; // offsets into the region's markup
+    std::size_t end = 0;
+};
+
 class Canvas : public core::HtmlBuilder {
 public:
     explicit Canvas(KeyScopes& keys, std::size_t reserveBytes = 0)
         : core::HtmlBuilder(reserveBytes), keys_(keys) {}
     KeyScopes& keys() { return keys_; }
 
+    // Marks what is drawn until endBlock() as the block `key`: whole elements only, with a key
+    // that names nothing else in the region (an element id serves). Blocks do not nest: one
+    // begun inside another is part of the outer one.
+    void beginBlock(std::string_view key);
+    void endBlock();
+    std::vector<RegionBlock> takeBlocks() { return std::exchange(blocks_, {}); }
+
 private:
     KeyScopes& keys_;
+    std::vector<RegionBlock> blocks_;
+    int blockDepth_ = 0;
 };
 
 class View {

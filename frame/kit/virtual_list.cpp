@@ -19,30 +19,101 @@ VirtualList::VirtualList(Engine& engine, const VirtualListOptions& options)
     });
 }
 
-void VirtualList::setEntries(std::vector<VirtualEntry> entries) {
-    entries_ = std::move(entries);
-    rebuild();
+namespace {
+
+// How far ahead a changed list is searched for an entry before it counts as removed, and how
+// many removed entries in a row are followed before the rest is matched by key alone.
+constexpr std::size_t kLookahead = 16;
+constexpr std::size_t kLongestRemoval = 256;
+
+bool comesSoon(std::span<const VirtualEntryRef> entries, std::size_t from, std::string_view key) {
+    const std::size_t end = std::min(entries.size(), from + kLookahead);
+    for (std::size_t i = from; i < end; ++i)
+        if (entries[i].key == key)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void VirtualList::setEntries(const std::vector<VirtualEntry>& entries) {
+    std::vector<VirtualEntryRef> refs;
+    refs.reserve(entries.size());
+    for (const auto& e : entries)
+        refs.push_back({e.key, e.estimate});
+    setEntryViews(refs);
+}
+
+void VirtualList::setEntryViews(std::span<const VirtualEntryRef> entries) {
+    const std::size_t n = entries.size();
+    const std::size_t m = entries_.size();
+    std::vector<VirtualEntry> next;
+    std::vector<int> heights;
+    std::vector<char> measured;
+    next.reserve(n);
+    heights.reserve(n);
+    measured.reserve(n);
+    // Walks both lists in order: an old entry met again keeps its key and height; one that
+    // does not come within the lookahead has left; a new one takes a height measured before.
+    std::size_t old = 0;
+    std::size_t removedInARow = 0;
+    for (std::size_t i = 0; i < n;) {
+        const auto& wanted = entries[i];
+        if (old < m && entries_[old].key == wanted.key) {
+            next.push_back({std::move(entries_[old].key), wanted.estimate});
+            heights.push_back(measured_[old] ? heights_[old] : wanted.estimate);
+            measured.push_back(measured_[old]);
+            ++old;
+            ++i;
+            removedInARow = 0;
+            continue;
+        }
+        if (old < m && removedInARow < kLongestRemoval &&
+            !comesSoon(entries, i + 1, entries_[old].key)) {
+            ++old;
+            ++removedInARow;
+            continue;
+        }
+        auto known = measuredByKey_.find(wanted.key);
+        next.push_back({std::string(wanted.key), wanted.estimate});
+        heights.push_back(known != measuredByKey_.end() ? known->second : wanted.estimate);
+        measured.push_back(known != measuredByKey_.end());
+        ++i;
+    }
+    entries_ = std::move(next);
+    heights_ = std::move(heights);
+    measured_ = std::move(measured);
+    rebuildTree();
     // A shorter list may leave the old position past its end.
     moveTo(scrollTop_);
     engine_.invalidate();
 }
 
-void VirtualList::rebuild() {
+void VirtualList::rebuildTree() {
     const std::size_t n = entries_.size();
-    heights_.resize(n);
-    indexByKey_.clear();
-    indexByKey_.reserve(n);
     tree_.assign(n + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto& e = entries_[i];
-        indexByKey_.emplace(e.key, i);
-        auto known = measuredByKey_.find(e.key);
-        heights_[i] = known != measuredByKey_.end() ? known->second : e.estimate;
         tree_[i + 1] += heights_[i];
         const std::size_t parent = (i + 1) + ((i + 1) & (~(i + 1) + 1));
         if (parent <= n)
             tree_[parent] += tree_[i + 1];
     }
+}
+
+// Measurements come for drawn entries: those are looked for first. A key the list holds twice
+// (a thread on two pages of a list that changed while it was paged) is measured for both.
+std::vector<std::size_t> VirtualList::indicesOfKey(std::string_view key) const {
+    std::vector<std::size_t> found;
+    const auto w = window();
+    for (std::size_t i = w.first; i < w.last; ++i)
+        if (entries_[i].key == key)
+            found.push_back(i);
+    if (!found.empty())
+        return found;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].key == key)
+            found.push_back(i);
+    return found;
 }
 
 void VirtualList::add(std::size_t index, std::int64_t delta) {
@@ -102,14 +173,19 @@ void VirtualList::render(Canvas& out, const DrawEntry& draw) const {
                 "");
     for (std::size_t i = w.first; i < w.last; ++i) {
         const auto& key = entries_[i].key;
+        const std::string id = name_ + "-" + key;
+        // Each entry is a block: a scroll step sends the entries that came into view, and the
+        // page keeps the others as they are.
+        out.beginBlock(id);
         out.open("div", {{"class", "k-virtual-entry"},
                          {"role", "none"},
-                         {"id", name_ + "-" + key},
+                         {"id", id},
                          {"data-index", static_cast<long long>(i)},
                          {"data-measure", sizeName_},
                          {"data-arg", key}});
         draw(out, i);
         out.close("div");
+        out.endBlock();
     }
     out.element("div", {{"class", "k-virtual-spacer"}, {"style", bottom}, {"aria-hidden", "true"}},
                 "");
@@ -121,7 +197,7 @@ bool VirtualList::settled() const {
         return false;
     const auto w = window();
     for (std::size_t i = w.first; i < w.last; ++i)
-        if (!measuredByKey_.contains(entries_[i].key))
+        if (!measured_[i])
             return false;
     return true;
 }
@@ -135,12 +211,16 @@ void VirtualList::scrolled(std::int64_t top, std::int64_t viewportHeight) {
 }
 
 void VirtualList::measured(std::string_view key, int height) {
-    std::string k(key);
-    measuredByKey_[k] = height;
-    auto it = indexByKey_.find(k);
-    if (it == indexByKey_.end())
-        return;
-    const std::size_t index = it->second;
+    if (auto known = measuredByKey_.find(key); known != measuredByKey_.end())
+        known->second = height;
+    else
+        measuredByKey_.emplace(std::string(key), height);
+    for (const std::size_t index : indicesOfKey(key))
+        setMeasuredHeight(index, height);
+}
+
+void VirtualList::setMeasuredHeight(std::size_t index, int height) {
+    measured_[index] = 1;
     const int delta = height - heights_[index];
     if (delta == 0)
         return;

@@ -5,7 +5,9 @@
 // height (data-measure), which replaces its estimate from then on. Entries are known by a
 // stable key, so measured heights and the page's elements follow an entry when the list
 // around it changes. Positions are kept in a Fenwick tree, so a scroll step, a measurement or
-// "which entry is at this offset" costs O(log n) whatever the length.
+// "which entry is at this offset" costs O(log n) whatever the length. A new list is matched
+// against the old one in order, so one that differs by a few entries (a thread archived, a
+// page appended) keeps every other entry's key and height without copying or hashing them.
 //
 //     VirtualList list_{engine, {.name = "threads", .overscan = 8}};
 //     list_.setEntries(std::move(entries));              // key + estimated height each
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +30,12 @@ namespace parvel::frame::kit {
 struct VirtualEntry {
     std::string key;
     int estimate = 84; // px, until the page measures it
+};
+
+// An entry as handed to setEntryViews: the list copies the key only when it did not hold it yet.
+struct VirtualEntryRef {
+    std::string_view key;
+    int estimate = 84;
 };
 
 struct VirtualListOptions {
@@ -43,8 +52,10 @@ public:
 
     VirtualList(Engine& engine, const VirtualListOptions& options);
 
-    // Replaces the entries. Heights measured before are kept for keys still present.
-    void setEntries(std::vector<VirtualEntry> entries);
+    // Replaces the entries. Heights measured before are kept for keys still present. The views
+    // need to live only for the call.
+    void setEntries(const std::vector<VirtualEntry>& entries);
+    void setEntryViews(std::span<const VirtualEntryRef> entries);
     std::size_t size() const { return entries_.size(); }
     const VirtualEntry& entry(std::size_t index) const { return entries_[index]; }
 
@@ -76,7 +87,9 @@ public:
     std::size_t indexAt(std::int64_t offset) const;
 
 private:
-    void rebuild();
+    void rebuildTree();
+    std::vector<std::size_t> indicesOfKey(std::string_view key) const;
+    void setMeasuredHeight(std::size_t index, int height);
     void add(std::size_t index, std::int64_t delta);
     std::int64_t prefix(std::size_t count) const;
     void moveTo(std::int64_t top);
@@ -89,11 +102,19 @@ private:
     std::string className_;
     std::string label_;
     std::size_t overscan_;
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+
     std::vector<VirtualEntry> entries_;
     std::vector<int> heights_;
+    std::vector<char> measured_;     // whether heights_[i] came from the page
     std::vector<std::int64_t> tree_; // Fenwick tree over heights_, 1-based
-    std::unordered_map<std::string, std::size_t> indexByKey_;
-    std::unordered_map<std::string, int> measuredByKey_;
+    // Every height the page reported, also for keys that left the list (they may come back).
+    std::unordered_map<std::string, int, KeyHash, std::equal_to<>> measuredByKey_;
     std::int64_t scrollTop_ = 0;
     std::int64_t viewportHeight_;
     bool viewportReported_ = false;

@@ -101,7 +101,10 @@ TEST_F(OutgoingMailTest, ARestoredSendThatFailsIsKeptAsADraftWithANotice) {
     }
     auto outgoing = open();
     std::vector<std::string> told;
+    std::vector<std::string> otherTab;
     int draftChanges = 0;
+    // Two runs of the profile (two tabs) listen: the notice is shown once, by the newest.
+    auto older = outgoing->onNotice([&](const std::string& n) { otherTab.push_back(n); });
     auto listening = outgoing->onNotice([&](const std::string& n) { told.push_back(n); });
     auto changes = outgoing->onDraftsChanged([&] { ++draftChanges; });
     EXPECT_EQ(outgoing->restoreOnce().armed, 1);
@@ -114,6 +117,7 @@ TEST_F(OutgoingMailTest, ARestoredSendThatFailsIsKeptAsADraftWithANotice) {
     EXPECT_GE(draftChanges, 1);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("mislukt"), std::string::npos) << told[0];
+    EXPECT_TRUE(otherTab.empty());
 }
 
 } // namespace

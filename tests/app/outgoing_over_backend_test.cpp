@@ -3,9 +3,11 @@
 #include "app/app_services.hpp"
 #include "app/parvel_interface.hpp"
 #include "core/manual_scheduler.hpp"
+#include "mail/account_store.hpp"
 #include "session/session_token.hpp"
 #include "tests/backend/backend_fixture.hpp"
 #include "tests/core/storage_test_support.hpp"
+#include "tests/frame/patch_mirror.hpp"
 #include "tests/frame/recording_host_services.hpp"
 #include "tests/support/virtual_loop.hpp"
 
@@ -31,6 +33,7 @@ mail::OutgoingMessage offerte() {
 struct Process {
     std::unique_ptr<AppServices> services;
     frame::testing::RecordingHostServices host{frame::Surface::Browser};
+    frame::testing::PatchMirror mirror;
     std::string shown; // the markup of every region the run sent to its page
     std::unique_ptr<frame::InterfaceRun> run;
 
@@ -44,7 +47,8 @@ struct Process {
                                    *services);
     }
     void keepRegions(const std::string& patch) {
-        const auto message = nlohmann::json::parse(patch);
+        auto message = nlohmann::json::parse(patch);
+        mirror.apply(message);
         for (const auto& region : message.value("regions", nlohmann::json::array()))
             shown += region.value("html", "");
     }
@@ -181,6 +185,64 @@ TEST_F(OutgoingOverBackendTest, ASendWhoseMomentPassedWhileClosedIsADraftWithATo
                               "verzonden: Parvel was gesloten op het moment van verzenden.";
     EXPECT_NE(second->shown.find(toast), std::string::npos) << "the notice is shown as a toast";
     second->close(clock);
+}
+
+// Two mailboxes of one user; the queued send was written in the second, which is not active.
+class OutgoingFromTwoMailboxesTest : public OutgoingOverBackendTest {
+protected:
+    std::string second = api.linkMailbox(user, "gmail", 1, "mila@prive.nl");
+
+    // The account the run made for a connection, read from the profile's account store.
+    std::string accountOf(Process& process, const std::string& connectionId) {
+        mail::AccountStore accounts(&process.services->storage(), clock);
+        for (const auto& account : accounts.state().accounts)
+            if (account.providerConnectionId == connectionId) {
+                EXPECT_NE(account.id, accounts.state().activeAccountId) << "not the active one";
+                return account.id;
+            }
+        ADD_FAILURE() << "no account for " << connectionId;
+        return {};
+    }
+};
+
+TEST_F(OutgoingFromTwoMailboxesTest, ARestoredSendLeavesFromItsOwnMailboxNotTheActiveOne) {
+    {
+        auto first = start();
+        const auto account = accountOf(*first, second);
+        first->services->outgoing().sendQueue().enqueue(offerte(), 5000ms, {}, {}, account);
+        first->close(clock);
+    }
+    auto again = start();
+    auto& queue = again->services->outgoing().sendQueue();
+    drive(*again, [&] { return queue.size() == 0; });
+    const auto sent = api.control("GET", "/sent");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["query"], "provider=gmail&connectionId=" + second);
+    again->close(clock);
+}
+
+TEST_F(OutgoingFromTwoMailboxesTest, ASendWhoseMailboxWasUnlinkedIsKeptAsADraftWithANotice) {
+    std::string id;
+    {
+        auto first = start();
+        const auto account = accountOf(*first, second);
+        id = first->services->outgoing().sendQueue().enqueue(offerte(), 5000ms, {}, {}, account);
+        first->close(clock);
+    }
+    ASSERT_EQ(api.call("DELETE", "/auth/connections/by-id/" + second, user.token).status, 200);
+
+    auto again = start();
+    auto& queue = again->services->outgoing().sendQueue();
+    drive(*again, [&] { return queue.size() == 0; });
+    driveFor(*again, 10000ms);
+    EXPECT_EQ(api.control("GET", "/sent").size(), 0u) << "never from the other mailbox";
+    const auto draft = again->services->outgoing().drafts().get(id);
+    ASSERT_TRUE(draft) << "nothing is lost";
+    EXPECT_EQ(draft->subject, "Offerte");
+    EXPECT_NE(again->shown.find("Je mail \"Offerte\" is niet verzonden: de mailbox waaruit hij "
+                                "zou gaan is niet meer gekoppeld."),
+              std::string::npos);
+    again->close(clock);
 }
 
 } // namespace

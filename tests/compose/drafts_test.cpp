@@ -10,6 +10,8 @@
 #include "tests/mail/cache_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -154,6 +156,17 @@ TEST(LocalDrafts, DraftsAppearAsThreadsAndMailsOfTheirOwn) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].id, "udraft-thr-d1");
     EXPECT_FALSE(local.draftMail("weg"));
+
+    // A draft that names no account shows under whichever account is active, as its own.
+    repo.upsert(draft("no-account", "2026-02-01T11:00:00Z", ""));
+    for (const std::string account : {"acc-1", "acc-2"}) {
+        const auto shown = local.editingDraftThreads(account);
+        const auto it = std::find_if(shown.begin(), shown.end(), [](const mail::Thread& row) {
+            return row.id == "udraft-thr-no-account";
+        });
+        ASSERT_NE(it, shown.end()) << account;
+        EXPECT_EQ(it->accountId, account);
+    }
 }
 
 class DraftsInTheCache : public mail::testing::CacheFixture {

@@ -94,7 +94,7 @@ int runWorker(const WorkerArgs& args) {
     core::LocalDatabase outbox(profile, compose::kOutboxDatabase);
     compose::PendingSendQueue queue(
         scheduler, &outbox,
-        [&](mail::OutgoingMessage m, mail::SendOptions o) {
+        [&](std::string, mail::OutgoingMessage m, mail::SendOptions o) {
             return provider.sendMail(std::move(m), {}, std::move(o));
         },
         [&](const compose::PendingSend& entry, compose::FallbackReason reason) {

@@ -27,7 +27,9 @@ struct FakeBackend {
     int requests = 0;
 
     PendingSendQueue::Sender sender() {
-        return [this](mail::OutgoingMessage m, mail::SendOptions o) { return send(this, m, o); };
+        return [this](std::string, mail::OutgoingMessage m, mail::SendOptions o) {
+            return send(this, m, o);
+        };
     }
     static core::Task<mail::Mail> send(FakeBackend* self, mail::OutgoingMessage m,
                                        mail::SendOptions o) {

@@ -45,7 +45,7 @@ protected:
     }
 
     PendingSendQueue::Sender sender() {
-        return [this](mail::OutgoingMessage m, mail::SendOptions o) {
+        return [this](std::string, mail::OutgoingMessage m, mail::SendOptions o) {
             return provider.sendMail(std::move(m), {}, std::move(o));
         };
     }

@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "core/manual_scheduler.hpp"
 #include "frame/engine/engine.hpp"
+#include "patch_mirror.hpp"
 #include "recording_host_services.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,12 @@ protected:
     ~EngineFixture() override { core::setLogSink({}); }
 
     Engine::SendFn sender() {
-        return [this](std::string text) { sent.push_back(nlohmann::json::parse(text)); };
+        return [this](std::string text) {
+            auto patch = nlohmann::json::parse(text);
+            raw.push_back(patch);
+            mirror.apply(patch);
+            sent.push_back(std::move(patch));
+        };
     }
     void client(const nlohmann::json& message) {
         engine.receive(decodeClientMessage(message.dump()));
@@ -47,7 +53,9 @@ protected:
 
     core::ManualScheduler scheduler;
     RecordingHostServices host;
-    std::vector<nlohmann::json> sent;
+    PatchMirror mirror;
+    std::vector<nlohmann::json> sent; // as the page reads them: every region with its "html"
+    std::vector<nlohmann::json> raw;  // as sent: a region with blocks comes as parts
     std::vector<std::string> log;
     Engine engine{scheduler, host, sender(), Address::parse("/?view=inbox")};
 };

@@ -60,7 +60,10 @@ TEST(Protocol, HelloAddressesStayOnTheApplicationOrigin) {
 
 TEST(Protocol, EncodesPatchesAsJsonWithoutInvalidUtf8) {
     Patch p;
-    p.regions.push_back({"list", "<li>caf\xC3\xA9 \xFF</li>"});
+    p.regions.push_back({"list", "<li>caf\xC3\xA9 \xFF</li>", {}, {}});
+    // A region with blocks goes as parts: markup, a block with its key, a block named only.
+    p.regions.push_back(
+        {"rows", "", {}, {{"<ul>", "", false}, {"<li>a</li>", "r-a", false}, {"", "r-b", true}}});
     p.commands.push_back(ReloadCommand{});
     p.commands.push_back(OpenWindowCommand{"https://example.com"});
     p.commands.push_back(NavigateCommand{"http://127.0.0.1:8787/auth/gmail/start?months=0", 2});
@@ -68,6 +71,9 @@ TEST(Protocol, EncodesPatchesAsJsonWithoutInvalidUtf8) {
                                            Tone{0, 0.18, Waveform::Sine, 440, 880, 0.16}}});
     p.address = AddressUpdate{Address::parse("/?view=sent"), HistoryMode::Replace};
     auto j = nlohmann::json::parse(encodePatch(p));
+    EXPECT_FALSE(j["regions"][1].contains("html"));
+    EXPECT_EQ(j["regions"][1]["parts"],
+              nlohmann::json::parse(R"(["<ul>", {"k": "r-a", "h": "<li>a</li>"}, {"k": "r-b"}])"));
     // A note without an end frequency keeps its pitch: the field is left out, not sent as 0.
     EXPECT_EQ(j["commands"][3]["tones"][0], nlohmann::json({{"offset", 0.16},
                                                             {"duration", 0.1},

@@ -117,7 +117,7 @@ TEST(ListModel, InboxTogglesPinsAndOrder) {
         EXPECT_EQ(bundled, c.bundled) << c.name;
         Ids selectable = c.threads;
         selectable.insert(selectable.end(), c.bundled.begin(), c.bundled.end());
-        EXPECT_EQ(model.allSelectableIds, selectable) << c.name;
+        EXPECT_EQ(allSelectableIds(model), selectable) << c.name;
     }
 }
 
@@ -153,7 +153,7 @@ TEST(ListModel, SearchMergesDoneAndSentAndGroupsByAge) {
     EXPECT_EQ(idsOf(model.threads), (Ids{"held", "today", "week", "month", "older"}));
     Ids entries;
     for (const auto& e : listEntries(model, kNow))
-        entries.push_back(e.thread ? e.key : e.label + " " + std::to_string(e.count));
+        entries.push_back(e.thread ? std::string(e.key) : e.label + " " + std::to_string(e.count));
     EXPECT_EQ(entries, (Ids{"Vandaag 2", "held", "today", "Deze week 1", "week", "Deze maand 1",
                             "month", "Ouder 1", "older"}));
 
@@ -164,7 +164,7 @@ TEST(ListModel, SearchMergesDoneAndSentAndGroupsByAge) {
     in.serverHits = {};
     Ids labels;
     for (const auto& e : listEntries(computeListModel(in), kNow))
-        labels.push_back(e.key);
+        labels.emplace_back(e.key);
     EXPECT_EQ(labels, (Ids{"header:Ouder", "older"}));
 }
 

@@ -141,8 +141,8 @@ ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
       selectAll_(d_.engine,
                  {.name = "mail.select-all", .keys = "Mod+a", .declineWhen = {"inField"}},
                  [this](const frame::Event&) {
-                     if (!model().allSelectableIds.empty())
-                         d_.inbox.selectAllThreadIds(model().allSelectableIds);
+                     if (anySelectable(model()))
+                         d_.inbox.selectAllThreadIds(allSelectableIds(model()));
                  }),
       bundleToggle_(d_.engine, {.name = "threads.bundle"},
                     [this](const frame::Event&) { bundleOpen_ = !bundleOpen_; }),
@@ -389,11 +389,11 @@ void ThreadListScreen::recompute() const {
     in.searchMatches = {};
     lastMail_ = std::move(in.lastMailByThread);
     entries_ = listEntries(model_, in.now);
-    std::vector<frame::kit::VirtualEntry> virtualEntries;
+    std::vector<frame::kit::VirtualEntryRef> virtualEntries;
     virtualEntries.reserve(entries_.size());
     for (const auto& entry : entries_)
         virtualEntries.push_back({entry.key, entry.thread ? kRowHeight : kHeaderHeight});
-    list_.setEntries(std::move(virtualEntries));
+    list_.setEntryViews(virtualEntries);
 }
 
 void ThreadListScreen::render(frame::Canvas& out) const {
@@ -446,7 +446,7 @@ void ThreadListScreen::render(frame::Canvas& out) const {
         });
         maybeFetchNextPage();
     }
-    if (!model_.allSelectableIds.empty())
+    if (anySelectable(model_))
         selectAll_.bindKeys(out);
     out.close("section");
 }

@@ -1,6 +1,9 @@
 #include "../engine_fixture.hpp"
 #include "frame/kit/virtual_list.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <random>
 
 namespace parvel::frame::kit {
@@ -168,6 +171,107 @@ TEST_F(VirtualListTest, AnEntryAboveTheViewThatGrowsKeepsTheViewInPlace) {
     list.setEntries({});
     EXPECT_EQ(list.window(), (VirtualList::Window{0, 0}));
     EXPECT_EQ(countOf(html(), "k-virtual-entry"), 0u);
+}
+
+TEST_F(VirtualListTest, AChangedListKeepsTheHeightsOfTheEntriesItStillHas) {
+    // Each edit of a measured list against a plain model: removals, long removals, insertions
+    // at the top and in the middle, a page appended, a reversal.
+    using Edit = std::function<void(std::vector<VirtualEntry>&)>;
+    const struct {
+        const char* name;
+        Edit edit;
+    } cases[] = {
+        {"one archived", [](auto& e) { e.erase(e.begin() + 500); }},
+        {"three hundred in a row", [](auto& e) { e.erase(e.begin() + 100, e.begin() + 400); }},
+        {"twenty new at the top",
+         [](auto& e) {
+             for (int i = 0; i < 20; ++i)
+                 e.insert(e.begin(), VirtualEntry{"new" + std::to_string(i), 84});
+         }},
+        {"one moved up",
+         [](auto& e) { std::rotate(e.begin() + 10, e.begin() + 700, e.begin() + 701); }},
+        {"a page appended",
+         [](auto& e) {
+             for (int i = 0; i < 100; ++i)
+                 e.push_back({"more" + std::to_string(i), 84});
+         }},
+        {"reversed", [](auto& e) { std::reverse(e.begin(), e.end()); }},
+    };
+    for (const auto& c : cases) {
+        auto entries = rows(1000);
+        list.setEntries(entries);
+        std::map<std::string, int> heights;
+        for (std::size_t i = 0; i < entries.size(); i += 3) {
+            const int height = 40 + static_cast<int>(i % 70);
+            list.measured(entries[i].key, height);
+            heights[entries[i].key] = height;
+        }
+        c.edit(entries);
+        list.setEntries(entries);
+        std::int64_t offset = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            ASSERT_EQ(list.entry(i).key, entries[i].key) << c.name;
+            ASSERT_EQ(list.offsetOf(i), offset) << c.name << " at " << i;
+            const auto known = heights.find(entries[i].key);
+            offset += known != heights.end() ? known->second : entries[i].estimate;
+        }
+        EXPECT_EQ(list.totalHeight(), offset) << c.name;
+    }
+}
+
+TEST_F(VirtualListTest, AKeyListedTwiceIsMeasuredForBothEntries) {
+    // A thread can sit on two pages of a list that changed while it was paged; the page reports
+    // its key once, and the list must still settle.
+    auto entries = rows(10);
+    entries[5].key = "t2";
+    list.setEntries(entries);
+    client({{"t", "scroll"}, {"cmd", "threads.scroll"}, {"top", 0}, {"height", 900}});
+    for (const auto* key : {"t0", "t1", "t2", "t3", "t4", "t6", "t7", "t8", "t9"})
+        client({{"t", "size"}, {"cmd", "threads.size"}, {"arg", key}, {"height", 60}});
+    EXPECT_TRUE(list.settled());
+    EXPECT_EQ(list.totalHeight(), 600);
+}
+
+TEST_F(VirtualListTest, AScrollStepSendsOnlyTheEntriesThatCameIntoView) {
+    list.setEntries(rows(1000));
+    client({{"t", "scroll"}, {"cmd", "threads.scroll"}, {"top", 0}, {"height", 840}});
+    const auto before = raw.size();
+    client({{"t", "scroll"}, {"cmd", "threads.scroll"}, {"top", 84 * 30}, {"height", 840}});
+    ASSERT_EQ(raw.size(), before + 1);
+    const auto& region = raw.back()["regions"][0];
+    ASSERT_TRUE(region.contains("parts")) << region.dump();
+    std::vector<std::string> sentWhole;
+    std::size_t named = 0;
+    for (const auto& part : region["parts"]) {
+        if (part.is_string())
+            continue;
+        if (part.contains("h"))
+            sentWhole.push_back(part["k"]);
+        else
+            ++named;
+    }
+    // The window moves from t0..t17 to t22..t47: no row is in both, so all 26 are sent.
+    const auto w = list.window();
+    EXPECT_EQ(w, (VirtualList::Window{22, 48}));
+    EXPECT_EQ(named, 0u);
+    EXPECT_EQ(sentWhole.size(), 26u);
+
+    // One row further: one row enters, the other 25 are named.
+    client({{"t", "scroll"}, {"cmd", "threads.scroll"}, {"top", 84 * 31}, {"height", 840}});
+    sentWhole.clear();
+    named = 0;
+    for (const auto& part : raw.back()["regions"][0]["parts"]) {
+        if (part.is_string())
+            continue;
+        if (part.contains("h"))
+            sentWhole.push_back(part["k"]);
+        else
+            ++named;
+    }
+    EXPECT_EQ(sentWhole, std::vector<std::string>{"threads-t48"});
+    EXPECT_EQ(named, 25u);
+    // The page puts the same markup together as the view draws.
+    EXPECT_EQ(sent.back()["regions"][0]["html"], html());
 }
 
 } // namespace
