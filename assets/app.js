@@ -432,6 +432,8 @@ const commands = {
     const el = document.querySelector(c.selector);
     if (!el) return;
     const behavior = c.smooth ? "smooth" : "auto";
+    // Moved since the engine's last report: the engine hears the new place instead.
+    if (typeof c.onlyFrom === "number" && Math.abs(el.scrollTop - c.onlyFrom) > 1) return reportScroll(el);
     if (typeof c.top === "number") el.scrollTo({ top: c.top, behavior });
     else el.scrollIntoView({ block: c.block ?? "nearest", behavior });
   },

@@ -37,6 +37,9 @@ struct ScrollCommand {
     ScrollMode mode = ScrollMode::Nearest;
     ScrollBehavior behavior = ScrollBehavior::Instant;
     std::int64_t top = -1; // < 0: scroll the element into view instead
+    // >= 0: applied only while the scroller is still at this offset. A correction computed from
+    // the engine's last report must not undo a scroll the user made since.
+    std::int64_t onlyFrom = -1;
 };
 
 // An engine-side edit of a controlled field. Offsets count UTF-16 code units, as the client

@@ -116,6 +116,8 @@ struct CommandEncoder {
                {"smooth", c.behavior == ScrollBehavior::Smooth}};
         if (c.top >= 0)
             j["top"] = c.top;
+        if (c.onlyFrom >= 0)
+            j["onlyFrom"] = c.onlyFrom;
         return j;
     }
     json operator()(const FieldEdit& c) const {

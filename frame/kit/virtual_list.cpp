@@ -85,7 +85,7 @@ void VirtualList::setEntryViews(std::span<const VirtualEntryRef> entries) {
     measured_ = std::move(measured);
     rebuildTree();
     // A shorter list may leave the old position past its end.
-    moveTo(scrollTop_);
+    moveTo(scrollTop_, scrollTop_);
     engine_.invalidate();
 }
 
@@ -230,17 +230,17 @@ void VirtualList::setMeasuredHeight(std::size_t index, int height) {
     // An entry above the view that grew or shrank would push what the user looks at; the
     // scroller moves with it so the view stays put.
     if (above)
-        moveTo(scrollTop_ + delta);
+        moveTo(scrollTop_ + delta, scrollTop_);
 }
 
-void VirtualList::moveTo(std::int64_t top) {
+void VirtualList::moveTo(std::int64_t top, std::int64_t onlyFrom) {
     const std::int64_t limit = std::max<std::int64_t>(0, totalHeight() - viewportHeight_);
     const std::int64_t clamped = std::clamp<std::int64_t>(top, 0, limit);
     if (clamped == scrollTop_)
         return;
     scrollTop_ = clamped;
-    engine_.command(
-        ScrollCommand{scrollerSelector(), ScrollMode::Start, ScrollBehavior::Instant, scrollTop_});
+    engine_.command(ScrollCommand{scrollerSelector(), ScrollMode::Start, ScrollBehavior::Instant,
+                                  scrollTop_, onlyFrom});
 }
 
 void VirtualList::scrollTo(std::size_t index) {

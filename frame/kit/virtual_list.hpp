@@ -92,7 +92,9 @@ private:
     void setMeasuredHeight(std::size_t index, int height);
     void add(std::size_t index, std::int64_t delta);
     std::int64_t prefix(std::size_t count) const;
-    void moveTo(std::int64_t top);
+    // `onlyFrom` >= 0: a correction of the page's last reported place, which the page skips
+    // when the user has scrolled since (see ScrollCommand).
+    void moveTo(std::int64_t top, std::int64_t onlyFrom = -1);
     std::string scrollerSelector() const;
 
     Engine& engine_;

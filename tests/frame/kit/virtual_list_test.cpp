@@ -153,6 +153,7 @@ TEST_F(VirtualListTest, ScrollingToARowUsesTheLeastMovement) {
     const auto sentScrolls = scrolls();
     ASSERT_EQ(sentScrolls.size(), 3u);
     EXPECT_EQ(sentScrolls.back()["top"], 84 * 1000 - 840);
+    EXPECT_FALSE(sentScrolls.back().contains("onlyFrom")) << "a scroll asked for always happens";
     EXPECT_EQ(sentScrolls.back()["selector"], "[data-scroll=\"threads.scroll\"]");
     EXPECT_NE(html().find("data-arg=\"t999\""), std::string::npos);
 }
@@ -162,6 +163,12 @@ TEST_F(VirtualListTest, AnEntryAboveTheViewThatGrowsKeepsTheViewInPlace) {
     client({{"t", "scroll"}, {"cmd", "threads.scroll"}, {"top", 84 * 500}, {"height", 840}});
     client({{"t", "size"}, {"cmd", "threads.size"}, {"arg", "t495"}, {"height", 120}});
     EXPECT_EQ(list.scrollTop(), 84 * 500 + 36);
+    html();
+    // A correction of the reported place: the page skips it if the user scrolled meanwhile.
+    const auto corrections = scrolls();
+    ASSERT_EQ(corrections.size(), 1u);
+    EXPECT_EQ(corrections[0]["top"], 84 * 500 + 36);
+    EXPECT_EQ(corrections[0]["onlyFrom"], 84 * 500);
     client({{"t", "size"}, {"cmd", "threads.size"}, {"arg", "t505"}, {"height", 120}});
     EXPECT_EQ(list.scrollTop(), 84 * 500 + 36); // below the top: nothing to correct
 
