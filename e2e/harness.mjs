@@ -1,8 +1,10 @@
 // Starts a server of ours and Debian's chromium for one test file, and stops both afterwards.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -199,4 +201,40 @@ export async function userWithMailbox(api, email, password, mailbox) {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`import van ${mailbox} werd niet klaar`);
+}
+
+// The stand-in backend with its demo user and `threads` generated threads per mailbox, and serve
+// mode in front of it on a profile of its own. `control` reaches the backend's control interface
+// when a control token is given.
+export async function startDemoStack({ threads, controlToken, profilePrefix = "parvel-demo-" }) {
+  const appPort = await freePort();
+  const backendPort = await freePort();
+  const args = ["--port", String(backendPort), "--db", ":memory:", "--demo-threads", String(threads),
+                "--fast-hashing", "--app-origin", `http://127.0.0.1:${appPort}`];
+  if (controlToken) args.push("--control-token", controlToken);
+  // The pattern takes the demo user's password, printed after the address.
+  const backend = await startServer("parvel-backend", args, /demo@parvel\.test \/ (\S+)/);
+  const password = backend.address;
+  backend.address = `http://127.0.0.1:${backendPort}`;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), profilePrefix));
+  const app = await startServer("parvel", ["serve", "--port", String(appPort), "--profile", profile,
+                                           "--backend", backend.address]);
+  return {
+    backend, app, password, profile,
+    control: backendClient(backend.address, controlToken).control,
+    async stop() {
+      await app.stop();
+      await backend.stop();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Signs in through the sign-in card and waits for the shell.
+export async function signInWithForm(page, email, password) {
+  await page.waitForSelector(".signin-card");
+  await page.fill('[data-bind="signin.email"]', email);
+  await page.fill('[data-bind="signin.password"]', password);
+  await page.click(".signin-submit");
+  await page.waitForSelector(".app-shell");
 }

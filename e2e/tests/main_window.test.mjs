@@ -3,57 +3,17 @@
 // address (reopening at a thread, back and forward, Ctrl-click), the unread title, the mailbox
 // pills and the sidebar, and the empty and loading states of a user without mail.
 import assert from "node:assert/strict";
-import { once } from "node:events";
-import fs from "node:fs";
-import net from "node:net";
-import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, startServer, freePort } from "../harness.mjs";
+import { launchBrowser, openPage, startDemoStack, signInWithForm } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-window-0123456789";
 const SHOTS = process.env.PARVEL_SCREENSHOTS;
 
-// A backend with the demo user and `threads` threads per mailbox, and serve mode in front of it.
-async function startStack(threads) {
-  const appPort = await freePort();
-  const backendPort = await freePort();
-  const backend = await startServer(
-    "parvel-backend",
-    ["--port", String(backendPort), "--db", ":memory:", "--demo-threads", String(threads),
-     "--fast-hashing", "--app-origin", `http://127.0.0.1:${appPort}`, "--control-token", CONTROL_TOKEN],
-    /demo@parvel\.test \/ (\S+)/, // printed after the address: the demo user's password
-  );
-  const password = backend.address;
-  backend.address = `http://127.0.0.1:${backendPort}`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "parvel-window-"));
-  const app = await startServer("parvel", ["serve", "--port", String(appPort), "--profile", profile,
-                                           "--backend", backend.address]);
-  return {
-    backend, app, password, profile,
-    control: async (method, route, body) => {
-      const headers = { "X-Control-Token": CONTROL_TOKEN };
-      if (body) headers["Content-Type"] = "application/json";
-      const response = await fetch(`${backend.address}/__control${route}`, {
-        method, headers, body: body ? JSON.stringify(body) : undefined,
-      });
-      return response.json();
-    },
-    async stop() {
-      await app.stop();
-      await backend.stop();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
-}
+const startStack = (threads) =>
+  startDemoStack({ threads, controlToken: CONTROL_TOKEN, profilePrefix: "parvel-window-" });
 
-async function signIn(page, password) {
-  await page.waitForSelector(".signin-card");
-  await page.fill('[data-bind="signin.email"]', "demo@parvel.test");
-  await page.fill('[data-bind="signin.password"]', password);
-  await page.click(".signin-submit");
-  await page.waitForSelector(".app-shell");
-}
+const signIn = (page, password) => signInWithForm(page, "demo@parvel.test", password);
 
 const rowIds = (page) => page.$$eval(".thread-list .thread-row", (rows) => rows.map((r) => r.dataset.arg));
 // The rows at the top of the list, once the list has drawn its first entry again: right after a

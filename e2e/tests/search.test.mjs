@@ -5,46 +5,16 @@
 // Every wait is for what the page says it finished (the list's data-search and
 // data-server-search), never for a fixed time.
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, startServer, freePort } from "../harness.mjs";
+import { launchBrowser, openPage, startDemoStack, signInWithForm } from "../harness.mjs";
 
 const SHOTS = process.env.PARVEL_SCREENSHOTS;
 const FIELD = '[data-bind="search.query"]';
 
-async function startStack(threads) {
-  const appPort = await freePort();
-  const backendPort = await freePort();
-  const backend = await startServer(
-    "parvel-backend",
-    ["--port", String(backendPort), "--db", ":memory:", "--demo-threads", String(threads),
-     "--fast-hashing", "--app-origin", `http://127.0.0.1:${appPort}`],
-    /demo@parvel\.test \/ (\S+)/,
-  );
-  const password = backend.address;
-  backend.address = `http://127.0.0.1:${backendPort}`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "parvel-search-"));
-  const app = await startServer("parvel", ["serve", "--port", String(appPort), "--profile", profile,
-                                           "--backend", backend.address]);
-  return {
-    app, password,
-    async stop() {
-      await app.stop();
-      await backend.stop();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
-}
+const startStack = (threads) => startDemoStack({ threads, profilePrefix: "parvel-search-" });
 
-async function signIn(page, password) {
-  await page.waitForSelector(".signin-card");
-  await page.fill('[data-bind="signin.email"]', "demo@parvel.test");
-  await page.fill('[data-bind="signin.password"]', password);
-  await page.click(".signin-submit");
-  await page.waitForSelector(".app-shell");
-}
+const signIn = (page, password) => signInWithForm(page, "demo@parvel.test", password);
 
 // The list applied `query` and the server's part of it is in.
 async function searched(page, query) {

@@ -94,7 +94,10 @@ test("the inbox shows the mailbox; archive leaves at once and z brings it back",
   await page.keyboard.press("z");
   await page.waitForSelector(row(target));
   await waitForToast("Ondaan: 1 mails gearchiveerd");
-  assert.deepEqual(await settledRowIds(), before);
+  // Back in its place. How many rows are drawn follows the list's visible height at that
+  // moment, which the toasts and the selection bar may change by a row.
+  const after = await settledRowIds();
+  assert.deepEqual(after.slice(0, before.length - 1), before.slice(0, -1));
 });
 
 test("a throttled archive waits, says so once and then succeeds without the row coming back", async () => {
