@@ -3,6 +3,7 @@
 // client sends it; the measured work is decode + handler + render + diff + patch encoding.
 // Target: under 1 ms per event.
 
+#include "bench/bench_host.hpp"
 #include "core/html_builder.hpp"
 #include "core/manual_scheduler.hpp"
 #include "frame/engine/engine.hpp"
@@ -25,21 +26,7 @@ struct Row {
     bool unread = false;
 };
 
-class NoHost final : public frame::HostServices {
-public:
-    frame::Surface surface() const override { return frame::Surface::Browser; }
-    core::Task<void> openUrl(std::string) override { co_return; }
-    core::Task<std::optional<std::vector<std::string>>> getCurrent() override {
-        co_return std::nullopt;
-    }
-    void onOpenUrl(frame::DeepLinkHandler) override {}
-    core::Task<std::optional<frame::UpdateRecord>> check() override { co_return std::nullopt; }
-    core::Task<void> downloadAndInstall(frame::UpdateRecord, frame::ProgressHandler) override {
-        co_return;
-    }
-    void relaunch() override {}
-    void exit(int) override {}
-};
+using bench::NoHost;
 
 struct ListScreen {
     static constexpr int kRows = 5000;

@@ -5,6 +5,7 @@
 // sends a real patch. Bodies are the stand-in backend's seed conversations.
 
 #include "backend/seed/mailbox_generator.hpp"
+#include "bench/bench_host.hpp"
 #include "core/manual_scheduler.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/settings/settings_store.hpp"
@@ -23,21 +24,7 @@ namespace {
 
 using namespace parvel;
 
-class NoHost final : public frame::HostServices {
-public:
-    frame::Surface surface() const override { return frame::Surface::Browser; }
-    core::Task<void> openUrl(std::string) override { co_return; }
-    core::Task<std::optional<std::vector<std::string>>> getCurrent() override {
-        co_return std::nullopt;
-    }
-    void onOpenUrl(frame::DeepLinkHandler) override {}
-    core::Task<std::optional<frame::UpdateRecord>> check() override { co_return std::nullopt; }
-    core::Task<void> downloadAndInstall(frame::UpdateRecord, frame::ProgressHandler) override {
-        co_return;
-    }
-    void relaunch() override {}
-    void exit(int) override {}
-};
+using bench::NoHost;
 
 std::vector<std::string> conversationBodies() {
     backend::seed::MailboxSpec spec;

@@ -9,6 +9,7 @@
 
 #include "backend/seed/mailbox_generator.hpp"
 #include "backend/thread_builder.hpp"
+#include "bench/bench_host.hpp"
 #include "core/manual_scheduler.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/engine/protocol.hpp"
@@ -36,21 +37,7 @@ using namespace parvel;
 constexpr const char* kAccountId = "acc-personal";
 constexpr int kThreads = 100'000;
 
-class NoHost final : public frame::HostServices {
-public:
-    frame::Surface surface() const override { return frame::Surface::Browser; }
-    core::Task<void> openUrl(std::string) override { co_return; }
-    core::Task<std::optional<std::vector<std::string>>> getCurrent() override {
-        co_return std::nullopt;
-    }
-    void onOpenUrl(frame::DeepLinkHandler) override {}
-    core::Task<std::optional<frame::UpdateRecord>> check() override { co_return std::nullopt; }
-    core::Task<void> downloadAndInstall(frame::UpdateRecord, frame::ProgressHandler) override {
-        co_return;
-    }
-    void relaunch() override {}
-    void exit(int) override {}
-};
+using bench::NoHost;
 
 const std::vector<mail::Thread>& generatedThreads() {
     static const auto threads = [] {

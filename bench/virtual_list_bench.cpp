@@ -3,6 +3,7 @@
 // change (a click selects a row: handler, least-movement scroll, render, diff, patch).
 // Target: under 1 ms for each.
 
+#include "bench/bench_host.hpp"
 #include "core/manual_scheduler.hpp"
 #include "frame/engine/engine.hpp"
 #include "frame/kit/components.hpp"
@@ -18,21 +19,7 @@ namespace {
 using namespace parvel;
 namespace kit = frame::kit;
 
-class NoHost final : public frame::HostServices {
-public:
-    frame::Surface surface() const override { return frame::Surface::Browser; }
-    core::Task<void> openUrl(std::string) override { co_return; }
-    core::Task<std::optional<std::vector<std::string>>> getCurrent() override {
-        co_return std::nullopt;
-    }
-    void onOpenUrl(frame::DeepLinkHandler) override {}
-    core::Task<std::optional<frame::UpdateRecord>> check() override { co_return std::nullopt; }
-    core::Task<void> downloadAndInstall(frame::UpdateRecord, frame::ProgressHandler) override {
-        co_return;
-    }
-    void relaunch() override {}
-    void exit(int) override {}
-};
+using bench::NoHost;
 
 struct Row {
     std::string sender;

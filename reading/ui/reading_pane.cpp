@@ -335,59 +335,46 @@ void ReadingPane::drawEmpty(frame::Canvas& out) const {
         out, {.icon = Icon::Sparkles, .title = title, .hint = hint, .className = "reading-empty"});
 }
 
+namespace {
+
+// One button of the action bar: all of them are ghost buttons with a tooltip.
+void actionButton(frame::Canvas& out, std::string_view label, const kit::Command& command,
+                  Icon icon, std::string_view tooltip, std::string_view id,
+                  std::string_view className = "pane-action") {
+    kit::button(out, {.label = label,
+                      .command = &command,
+                      .kind = kit::ButtonKind::Ghost,
+                      .icon = icon,
+                      .tooltip = tooltip,
+                      .className = className,
+                      .id = id});
+}
+
+} // namespace
+
 void ReadingPane::drawActionBar(frame::Canvas& out, const mail::Thread& thread) const {
     out.open("div", {{"class", "pane-actions"}, {"role", "toolbar"}, {"aria-label", "Acties"}});
-    const auto archiveTip = withKey("Mark Done", "E");
-    kit::button(out, {.label = "Mark Done",
-                      .command = &archive_,
-                      .kind = kit::ButtonKind::Ghost,
-                      .icon = Icon::Check,
-                      .tooltip = archiveTip,
-                      .className = "pane-action",
-                      .id = "pane-archive"});
+    actionButton(out, "Mark Done", archive_, Icon::Check, withKey("Mark Done", "E"),
+                 "pane-archive");
     const bool pinned = d_.inbox.state().isPinned(thread.id);
     const std::string_view pinLabel = pinned ? "Unpin" : "Pin";
-    const auto pinTip = withKey(pinLabel, "P");
-    kit::button(out, {.label = pinLabel,
-                      .command = &pin_,
-                      .kind = kit::ButtonKind::Ghost,
-                      .icon = Icon::Pin,
-                      .tooltip = pinTip,
-                      .className = "pane-action",
-                      .id = "pane-pin"});
+    actionButton(out, pinLabel, pin_, Icon::Pin, withKey(pinLabel, "P"), "pane-pin");
     if (spamGroupShown()) {
         const bool inSpam = d_.ui.state().activeView == frame::ViewName::Spam;
-        kit::button(out, {.label = "Spam",
-                          .command = &spam_,
-                          .kind = kit::ButtonKind::Ghost,
-                          .icon = Icon::TriangleAlert,
-                          .tooltip = inSpam ? "Bevestig als spam bij je provider (helpt het "
-                                              "filter leren)"
-                                            : "Markeer als spam — verplaatst naar Junk/Spam bij "
-                                              "Outlook of Gmail (helpt het filter leren)",
-                          .className = "pane-action",
-                          .id = "pane-spam"});
-        kit::button(
-            out,
-            {.label = inSpam ? "Afmelden" : "Reclame",
-             .command = &advertising_,
-             .kind = kit::ButtonKind::Ghost,
-             .icon = Icon::CircleSlash,
-             .tooltip = inSpam ? "Afmelden via List-Unsubscribe (RFC one-click waar mogelijk) — "
-                                 "blijft in spam bij je provider"
-                               : "Spam + automatisch afmelden als de mail een "
-                                 "List-Unsubscribe-link heeft (nieuwsbrieven)",
-             .className = "pane-action",
-             .id = "pane-advertising"});
+        actionButton(out, "Spam", spam_, Icon::TriangleAlert,
+                     inSpam ? "Bevestig als spam bij je provider (helpt het filter leren)"
+                            : "Markeer als spam — verplaatst naar Junk/Spam bij Outlook of Gmail "
+                              "(helpt het filter leren)",
+                     "pane-spam");
+        actionButton(out, inSpam ? "Afmelden" : "Reclame", advertising_, Icon::CircleSlash,
+                     inSpam ? "Afmelden via List-Unsubscribe (RFC one-click waar mogelijk) — "
+                              "blijft in spam bij je provider"
+                            : "Spam + automatisch afmelden als de mail een "
+                              "List-Unsubscribe-link heeft (nieuwsbrieven)",
+                     "pane-advertising");
     }
-    const auto trashTip = withKey("Trash", "#");
-    kit::button(out, {.label = "Trash",
-                      .command = &trash_,
-                      .kind = kit::ButtonKind::Ghost,
-                      .icon = Icon::Trash2,
-                      .tooltip = trashTip,
-                      .className = "pane-action pane-action-danger",
-                      .id = "pane-trash"});
+    actionButton(out, "Trash", trash_, Icon::Trash2, withKey("Trash", "#"), "pane-trash",
+                 "pane-action pane-action-danger");
     archive_.bindKeys(out);
     pin_.bindKeys(out);
     trash_.bindKeys(out);
