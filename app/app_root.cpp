@@ -1,5 +1,7 @@
 #include "app/app_root.hpp"
 
+#include "app/agenda_sources.hpp"
+
 #include "core/html_builder.hpp"
 #include "frame/kit/components.hpp"
 #include "frame/settings/settings_json.hpp"
@@ -67,6 +69,8 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                            session::ui::logBackgroundFailure("uitloggen", e);
                        });
                    }}),
+      calendars_(services.http(), services.backend().baseUrl(), engine.scheduler()),
+      freeSlots_(engine, freeSlotSources(services, calendars_, accounts_, auth_)),
       readingPane_({engine, cache_, threadActions_, ui_, services.settings(), toasts_,
                     mainWindow_.inbox(), [this] { return mainWindow_.listedThreadIds(); },
                     readingBodyServices(services),
@@ -81,6 +85,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       reminders_({engine, cache_, accounts_, services.settings(), toasts_, auth_,
                   services.backendMail(), services.reminderRepo()}) {
     mainWindow_.setReadingPane(&readingPane_);
+    readingPane_.setFreeSlots(&freeSlots_);
     readingPane_.setReplyCheck(
         [this](const std::string& threadId) { tasks_.spawn(checkReplies(threadId)); });
     if (engine.surface() == Surface::Desktop)
@@ -117,12 +122,15 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
     redraws_.push_back(auth_.subscribe([this](const session::AuthState&) { followMailbox(); }));
     engine_.on("window.visibility", [this](const Event& event) {
         services_.backendMail().windowVisibilityChanged(event.arg != "hidden");
+        if (event.arg != "hidden")
+            freeSlots_.windowVisible();
     });
     wireOutgoingMail();
 }
 
 AppRoot::~AppRoot() {
     mainWindow_.setReadingPane(nullptr);
+    readingPane_.setFreeSlots(nullptr);
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
     persistedCache_.flush();

@@ -5,6 +5,7 @@
 // (The error gate around everything is the engine's.)
 
 #include "app/app_services.hpp"
+#include "calendar/agenda_list.hpp"
 #include "core/cancellation.hpp"
 #include "core/task_scope.hpp"
 #include "frame/engine/engine.hpp"
@@ -93,6 +94,8 @@ private:
     mail::ThreadActions threadActions_;
     mail::FolderPrefetch folderPrefetch_;
     views::MainWindow mainWindow_;
+    calendar::CalendarChooser calendars_;
+    reading::ui::FreeSlotSuggestions freeSlots_;
     reading::ui::ReadingPane readingPane_;
     // The web page that signs in for the desktop app; only on its own address.
     std::optional<session::ui::SignInScreen> desktopLogin_;

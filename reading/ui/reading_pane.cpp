@@ -147,6 +147,9 @@ void ReadingPane::follow() {
     }
     if (threadId_)
         followThread(*threadId_, newSelection);
+    if (freeSlots_ && (newSelection || mailsChanged_))
+        freeSlots_->showMails(mails_);
+    mailsChanged_ = false;
     following_ = false;
     d_.engine.invalidate();
 }
@@ -179,9 +182,11 @@ void ReadingPane::followMails(const mail::Thread& thread) {
     // A failed first load counts as known: the thread view says it has no mails.
     mailsKnown_ = mails || (entry && entry->status == mail::QueryStatus::Error);
     if (!mails) {
+        mailsChanged_ = mailsChanged_ || !mails_.empty();
         mails_.clear();
         bodyHidden_.clear();
     } else if (*mails != mails_) {
+        mailsChanged_ = true;
         mails_ = *mails;
         // Reading a mail for a cancellation runs several patterns over its text: once per
         // change of the mails, not once per render.
@@ -418,7 +423,10 @@ void ReadingPane::drawMails(frame::Canvas& out, const mail::Thread& thread) cons
         return;
     }
     // Free slots, the appointment card, the newsletter strip and the label chips go here.
-    out.element("div", {{"class", "pane-slot"}, {"data-slot", "thread-top"}}, "");
+    out.open("div", {{"class", "pane-slot"}, {"data-slot", "thread-top"}});
+    if (freeSlots_)
+        freeSlots_->render(out);
+    out.close("div");
     if (mails_.size() > 1) {
         drawNavigationHint(out);
         nextMessage_.bindKeys(out);

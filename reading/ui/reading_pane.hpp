@@ -16,6 +16,7 @@
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "reading/mail_body_view.hpp"
+#include "reading/ui/free_slot_suggestions.hpp"
 #include "reading/ui/thread_view_rules.hpp"
 #include "views/inbox_store.hpp"
 
@@ -64,6 +65,10 @@ public:
 
     void render(frame::Canvas& out) const override;
 
+    // The free-slot suggestions at the top of the thread view; it must outlive the pane or be
+    // unset first. Without one the place stays empty.
+    void setFreeSlots(FreeSlotSuggestions* card) { freeSlots_ = card; }
+
     // Called once per newly selected thread (see ReplyCheck).
     void setReplyCheck(ReplyCheck check) { replyCheck_ = std::move(check); }
 
@@ -106,6 +111,8 @@ private:
 
     ReadingPaneDeps d_;
     ReplyCheck replyCheck_;
+    FreeSlotSuggestions* freeSlots_ = nullptr;
+    bool mailsChanged_ = false; // since the free-slot card was last told
     bool followQueued_ = false;
     bool following_ = false;
     std::optional<std::string> threadId_;
