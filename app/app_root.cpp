@@ -1,7 +1,7 @@
 #include "app/app_root.hpp"
 
 #include "app/agenda_sources.hpp"
-
+#include "compose/forwarded_attachments.hpp"
 #include "core/html_builder.hpp"
 #include "frame/kit/components.hpp"
 #include "frame/settings/settings_json.hpp"
@@ -48,6 +48,36 @@ reading::MailBodyServices readingBodyServices(AppServices& services) {
     return body;
 }
 
+compose::ui::ComposerDeps composerDeps(Engine& engine, AppServices& services, UiStore& ui,
+                                       ToastStore& toasts, mail::AccountStore& accounts,
+                                       mail::ThreadCache& cache) {
+    auto& outgoing = services.outgoing();
+    return {engine,
+            ui,
+            services.settings(),
+            toasts,
+            accounts,
+            cache,
+            outgoing.sendQueue(),
+            outgoing.drafts(),
+            &outgoing.draftAttachments(),
+            [&services](std::function<std::optional<std::string>()> reason) {
+                return services.restartGate().hold(std::move(reason));
+            }};
+}
+
+// A forward from a provider that does not attach the original itself carries its files.
+compose::ui::ForwardedFiles forwardedFiles(AppServices& services) {
+    return [&services](mail::Mail forwarded) {
+        std::vector<mail::AttachmentMeta> files;
+        for (const auto& a : forwarded.attachments)
+            if (!a.isInline.value_or(false))
+                files.push_back(a);
+        return compose::fetchForwardedAttachments(&services.http(), services.backend().baseUrl(),
+                                                  forwarded.id, std::move(files));
+    };
+}
+
 } // namespace
 
 AppRoot::AppRoot(Engine& engine, AppServices& services)
@@ -77,6 +107,8 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                     [&services](const std::string& draftId) {
                         services.outgoing().drafts().remove(draftId);
                     }}),
+      composers_(composerDeps(engine, services, ui_, toasts_, accounts_, cache_),
+                 forwardedFiles(services)),
       connectionsGate_(sessionUi_, mainWindow_), sessionGate_(sessionUi_, connectionsGate_),
       overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
                                         mail::MailboxAlignmentHooks{
@@ -86,6 +118,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                   services.backendMail(), services.reminderRepo()}) {
     mainWindow_.setReadingPane(&readingPane_);
     readingPane_.setFreeSlots(&freeSlots_);
+    readingPane_.setReplyDock(&composers_.inlineComposer());
     readingPane_.setReplyCheck(
         [this](const std::string& threadId) { tasks_.spawn(checkReplies(threadId)); });
     if (engine.surface() == Surface::Desktop)
@@ -131,6 +164,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
 AppRoot::~AppRoot() {
     mainWindow_.setReadingPane(nullptr);
     readingPane_.setFreeSlots(nullptr);
+    readingPane_.setReplyDock(nullptr);
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
     persistedCache_.flush();
@@ -277,6 +311,7 @@ void AppRoot::render(RegionWriter& out) const {
     out.view("root", sessionGate_);
     out.view("overlay", overlays_);
     out.view("sync-window", connectionsGate_.dialog(), KeyLayer::Dialog);
+    out.view("composer", composers_.modal(), KeyLayer::Dialog);
     out.view(std::string(kToastRegion), toastStack_);
 }
 

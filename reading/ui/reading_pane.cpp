@@ -150,6 +150,8 @@ void ReadingPane::follow() {
     if (freeSlots_ && (newSelection || mailsChanged_))
         freeSlots_->showMails(mails_);
     mailsChanged_ = false;
+    if (dock_)
+        dock_->showThread(thread_, mails_);
     following_ = false;
     d_.engine.invalidate();
 }
@@ -359,11 +361,15 @@ void actionButton(frame::Canvas& out, std::string_view label, const kit::Command
 
 void ReadingPane::drawActionBar(frame::Canvas& out, const mail::Thread& thread) const {
     out.open("div", {{"class", "pane-actions"}, {"role", "toolbar"}, {"aria-label", "Acties"}});
+    if (dock_)
+        dock_->drawDraftAction(out, thread);
     actionButton(out, "Mark Done", archive_, Icon::Check, withKey("Mark Done", "E"),
                  "pane-archive");
     const bool pinned = d_.inbox.state().isPinned(thread.id);
     const std::string_view pinLabel = pinned ? "Unpin" : "Pin";
     actionButton(out, pinLabel, pin_, Icon::Pin, withKey(pinLabel, "P"), "pane-pin");
+    if (dock_)
+        dock_->drawThreadActions(out, thread);
     if (spamGroupShown()) {
         const bool inSpam = d_.ui.state().activeView == frame::ViewName::Spam;
         actionButton(out, "Spam", spam_, Icon::TriangleAlert,
@@ -546,6 +552,8 @@ void ReadingPane::drawExpanded(frame::Canvas& out, const mail::Thread&,
               {"data-mail-id", mail.id},
               {"data-unread", mail.status == mail::MailStatus::Unread ? "true" : "false"}});
     drawHead(out, mail, position);
+    if (dock_)
+        dock_->drawMailActions(out, mail);
     drawRecipients(out, mail);
     drawTrackerBanner(out, mail);
     out.element("div", {{"class", "pane-slot"}, {"data-slot", "meeting-bar"}}, "");
@@ -582,9 +590,11 @@ void ReadingPane::drawCollapsed(frame::Canvas& out, std::size_t position) const 
     out.close("article");
 }
 
-// The inline composer and the reply buttons come with the composer; until then the dock only
-// keeps its place at the bottom of the pane.
 void ReadingPane::drawReplyDock(frame::Canvas& out) const {
+    if (dock_) {
+        dock_->render(out);
+        return;
+    }
     out.element("div", {{"class", "pane-reply-dock"}, {"data-slot", "reply-dock"}}, "");
 }
 
