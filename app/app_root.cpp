@@ -1,5 +1,7 @@
 #include "app/app_root.hpp"
 
+#include <charconv>
+
 #include "core/html_builder.hpp"
 #include "frame/kit/components.hpp"
 #include "frame/settings/settings_json.hpp"
@@ -79,8 +81,11 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                                             [this] { return auth_.refreshConnections(); },
                                             [this] { cache_.invalidateListsAndThreads(); }}),
       reminders_({engine, cache_, accounts_, services.settings(), toasts_, auth_,
-                  services.backendMail(), services.reminderRepo()}) {
+                  services.backendMail(), services.reminderRepo()}),
+      reminderPopover_({engine, ui_, services.settings(), toasts_, cache_, threadActions_,
+                        reminders_.store(), [this] { return mainWindow_.listedThreadIds(); }}) {
     mainWindow_.setReadingPane(&readingPane_);
+    mainWindow_.setReminders(&reminders_.store(), &reminderPopover_);
     readingPane_.setReplyCheck(
         [this](const std::string& threadId) { tasks_.spawn(checkReplies(threadId)); });
     if (engine.surface() == Surface::Desktop)
@@ -123,12 +128,27 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
 
 AppRoot::~AppRoot() {
     mainWindow_.setReadingPane(nullptr);
+    mainWindow_.setReminders(nullptr, nullptr);
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
     persistedCache_.flush();
     mailboxAlignment_.stop();
     // The provider outlives the run; it must not ask this run's stores any more.
     services_.backendMail().setMailboxStateSource({});
+}
+
+void AppRoot::enableTestClock(std::function<void(core::Millis)> shift) {
+    testClock_ = engine_.handle("test.clock", [this, shift = std::move(shift)](const Event& event) {
+        long long ms = 0;
+        const auto [end, ec] =
+            std::from_chars(event.arg.data(), event.arg.data() + event.arg.size(), ms);
+        if (ec != std::errc() || ms <= 0)
+            return;
+        shift(core::Millis{ms});
+        if (reminders_.loop().running())
+            reminders_.loop().checkDueReminders();
+        engine_.invalidate();
+    });
 }
 
 // The open thread may hold the answer an automatic reminder waits for.
