@@ -164,6 +164,10 @@ SidebarCounts MainWindow::counts() const {
 reminders::ReminderCounts MainWindow::reminderCountsNow() const {
     const auto& all = reminders_->reminders();
     const reminders::CachedThreads cached(d_.cache, all);
+    // Threads the cache does not hold yet are fetched; the counts follow once they are in.
+    for (const auto& r : all)
+        if (r.targetType == "thread" && reminders::isActive(r) && !cached.find(r.targetId))
+            missingThreads_.request(r.targetId, d_.accounts.activeAccount().id);
     std::vector<std::string> linked;
     for (const auto& account : d_.accounts.visibleAccounts())
         if (account.isLinked())

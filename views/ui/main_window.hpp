@@ -9,6 +9,7 @@
 #include "frame/engine/view.hpp"
 #include "frame/kit/command.hpp"
 #include "mail/server_search.hpp"
+#include "reminders/cached_threads.hpp"
 #include "views/inbox_store.hpp"
 #include "views/ui/filter_builder.hpp"
 #include "views/ui/search_bar.hpp"
@@ -83,6 +84,7 @@ private:
     const frame::View* reminderPopover_ = nullptr;
     mutable std::optional<reminders::ReminderCounts> reminderCounts_; // until the next change
     std::vector<core::Subscription> reminderFollow_;
+    mutable reminders::MissingThreadRequests missingThreads_{d_.cache, tasks_};
     std::unique_ptr<mail::ThreadListObserver> inboxList_;
     std::unique_ptr<mail::ThreadListObserver> draftsList_;
     std::unique_ptr<mail::ThreadListObserver> spamList_;

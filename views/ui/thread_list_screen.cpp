@@ -395,7 +395,6 @@ void ThreadListScreen::collectReminderThreads(ListModelInputs& in) const {
                    return *a.providerConnectionId == t.accountId;
                });
     };
-    std::vector<mail::QueryKey> missing;
     const auto now = d_.cache.scheduler().now();
     for (const auto& id : reminders_->threadIds(*view)) {
         if (!reminders::threadInScope(id, scope))
@@ -404,27 +403,10 @@ void ThreadListScreen::collectReminderThreads(ListModelInputs& in) const {
             if (isLinked(*thread) &&
                 (scope == reminders::kMergedScope || thread->accountId == scope))
                 in.reminderThreads.push_back(thread);
-            continue;
-        }
-        auto key = mail::threadKey(
-            id, mail::parseConnectionFromId(id).value_or(d_.accounts.activeAccount().id));
-        const auto* entry = d_.cache.entry(key);
-        if (entry && entry->fetching) {
+        } else if (missingThreads_.request(id, d_.accounts.activeAccount().id)) {
             in.reminderThreadsPending = true;
-            continue;
         }
-        const auto asked = threadAskedAt_.find(id);
-        if (asked != threadAskedAt_.end() && now - asked->second < mail::freshnessOf(key))
-            continue; // asked for already: not found, or failed
-        threadAskedAt_[id] = now;
-        in.reminderThreadsPending = true;
-        missing.push_back(std::move(key));
     }
-    if (!missing.empty())
-        d_.cache.scheduler().post(tasks_.guard([this, missing = std::move(missing)] {
-            for (const auto& key : missing)
-                d_.cache.ensureFresh(key);
-        }));
     in.orderReminderThreads = [this, view, now](std::vector<const mail::Thread*>& threads) {
         const auto& prefs = d_.inbox.state();
         threads = reminders::orderReminderThreads(
@@ -551,7 +533,16 @@ void ThreadListScreen::render(frame::Canvas& out) const {
             const auto& entry = entries_[i];
             if (!entry.thread) {
                 canvas.open("div", {{"class", "thread-group"}, {"role", "presentation"}});
-                canvas.element("span", {{"class", "thread-group-label"}}, entry.label);
+                canvas.open("span", {{"class", "thread-group-label"}});
+                if (!entry.mailbox.empty())
+                    for (const auto& account : d_.accounts.state().accounts)
+                        if (account.providerConnectionId == entry.mailbox)
+                            canvas.element("span",
+                                           {{"class", "mailbox-dot"},
+                                            {"style", "background:" + account.color}},
+                                           "");
+                canvas.text(entry.label);
+                canvas.close("span");
                 canvas.element("span", {{"class", "thread-group-count"}},
                                std::to_string(entry.count));
                 canvas.close("div");
@@ -871,7 +862,7 @@ void ThreadListScreen::drawScopeTabs(frame::Canvas& out) const {
     if (linked.size() < 2)
         return;
     const auto scope = reminderScope();
-    out.open("div", {{"class", "reminder-scope-tabs"},
+    out.open("div", {{"class", "mailbox-pills reminder-scope-tabs"},
                      {"role", "tablist"},
                      {"aria-label", "Reminder-mailbox filter"}});
     const auto tab = [&](std::string_view value, std::string label, const std::string* colour,
@@ -879,7 +870,8 @@ void ThreadListScreen::drawScopeTabs(frame::Canvas& out) const {
         const bool on = scope == value;
         out.open("button", {{"type", "button"},
                             {"role", "tab"},
-                            {"class", on ? "reminder-scope-tab active" : "reminder-scope-tab"},
+                            {"class", on ? "mailbox-pill reminder-scope-tab active"
+                                         : "mailbox-pill reminder-scope-tab"},
                             {"aria-selected", on ? "true" : "false"},
                             reminderScope_.attribute(),
                             {"data-arg", value},

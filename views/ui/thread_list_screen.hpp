@@ -20,6 +20,7 @@
 #include "mail/server_search.hpp"
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
+#include "reminders/cached_threads.hpp"
 #include "reminders/reminder_store.hpp"
 #include "views/inbox_store.hpp"
 #include "views/list_model.hpp"
@@ -142,7 +143,7 @@ private:
     mutable std::unordered_set<std::string> serverHitIds_;
     mutable std::unordered_map<std::string, const mail::Mail*> lastMail_; // while searching
     mutable std::unordered_map<std::string, core::Instant> mailAskedAt_;
-    mutable std::unordered_map<std::string, core::Instant> threadAskedAt_;
+    mutable reminders::MissingThreadRequests missingThreads_{d_.cache, tasks_};
 
     reminders::ReminderStore* reminders_ = nullptr;
     core::Subscription reminderFollow_;
