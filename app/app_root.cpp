@@ -8,6 +8,8 @@
 #include "mail/reconcile_accounts.hpp"
 #include "reading/inline_file_fetch.hpp"
 
+#include <charconv>
+
 namespace parvel::app {
 
 using namespace parvel::frame; // the composition root speaks the frame's vocabulary throughout
@@ -115,10 +117,13 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                                             [this] { return auth_.refreshConnections(); },
                                             [this] { cache_.invalidateListsAndThreads(); }}),
       reminders_({engine, cache_, accounts_, services.settings(), toasts_, auth_,
-                  services.backendMail(), services.reminderRepo()}) {
+                  services.backendMail(), services.reminderRepo()}),
+      reminderPopover_({engine, ui_, services.settings(), toasts_, cache_, threadActions_,
+                        reminders_.store(), [this] { return mainWindow_.listedThreadIds(); }}) {
     mainWindow_.setReadingPane(&readingPane_);
     readingPane_.setFreeSlots(&freeSlots_);
     readingPane_.setReplyDock(&composers_.inlineComposer());
+    mainWindow_.setReminders(&reminders_.store(), &reminderPopover_);
     readingPane_.setReplyCheck(
         [this](const std::string& threadId) { tasks_.spawn(checkReplies(threadId)); });
     if (engine.surface() == Surface::Desktop)
@@ -165,12 +170,27 @@ AppRoot::~AppRoot() {
     mainWindow_.setReadingPane(nullptr);
     readingPane_.setFreeSlots(nullptr);
     readingPane_.setReplyDock(nullptr);
+    mainWindow_.setReminders(nullptr, nullptr);
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
     persistedCache_.flush();
     mailboxAlignment_.stop();
     // The provider outlives the run; it must not ask this run's stores any more.
     services_.backendMail().setMailboxStateSource({});
+}
+
+void AppRoot::enableTestClock(std::function<void(core::Millis)> shift) {
+    testClock_ = engine_.handle("test.clock", [this, shift = std::move(shift)](const Event& event) {
+        long long ms = 0;
+        const auto [end, ec] =
+            std::from_chars(event.arg.data(), event.arg.data() + event.arg.size(), ms);
+        if (ec != std::errc() || ms <= 0)
+            return;
+        shift(core::Millis{ms});
+        if (reminders_.loop().running())
+            reminders_.loop().checkDueReminders();
+        engine_.invalidate();
+    });
 }
 
 // The open thread may hold the answer an automatic reminder waits for.

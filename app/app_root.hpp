@@ -25,6 +25,7 @@
 #include "mail/undo_stack.hpp"
 #include "reading/ui/reading_pane.hpp"
 #include "reminders/reminder_runtime.hpp"
+#include "reminders/ui/reminder_popover.hpp"
 #include "session/auth_store.hpp"
 #include "session/ui/connections_gate.hpp"
 #include "session/ui/deep_links.hpp"
@@ -57,6 +58,10 @@ public:
     mail::ThreadCache& threadCache() { return cache_; }
     session::ui::DeepLinks& deepLinks() { return deepLinks_; }
     reminders::ReminderRuntime& reminders() { return reminders_; }
+
+    // Tests only: the page's "test.clock" (milliseconds) moves the clock forward and the
+    // reminders look at once, as after a machine that slept through the moment.
+    void enableTestClock(std::function<void(core::Millis)> shift);
 
     // Start-up: reads the persisted query cache; it is shown once its user is signed in.
     void restoreQueryCache();
@@ -106,7 +111,9 @@ private:
     session::ui::StartupOverlays overlays_;
     mail::MailboxAlignment mailboxAlignment_;
     reminders::ReminderRuntime reminders_;
+    reminders::ui::ReminderPopover reminderPopover_;
     bool shellShown_ = false;
+    std::optional<frame::HandlerRegistration> testClock_;
     mail::SelectionMoment selectionMoment_;
     std::vector<core::Subscription> redraws_;
     core::TaskScope tasks_; // last: the reply checks stop before the stores go

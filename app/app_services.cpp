@@ -47,8 +47,8 @@ core::SqliteKeyValueStore& movedFirst(core::SqliteKeyValueStore& storage) {
 
 AppServices::AppServices(core::Scheduler& scheduler, core::Profile profile,
                          AppServicesOptions options)
-    : scheduler_(scheduler), profile_(std::move(profile)), storage_(profile_),
-      credentials_(openCredentialStore(profile_, options.useSecretService)),
+    : testClock_(options.testClock), scheduler_(scheduler), profile_(std::move(profile)),
+      storage_(profile_), credentials_(openCredentialStore(profile_, options.useSecretService)),
       settings_(
           std::make_unique<SettingsStore>(&movedFirst(storage_), credentials_.get(), scheduler_)),
       http_(scheduler_, profile_.fileFor(kCookieFileName)),
@@ -56,10 +56,10 @@ AppServices::AppServices(core::Scheduler& scheduler, core::Profile profile,
       backendMail_(std::make_shared<mail::BackendMailProvider>(http_, storage_, backend_.baseUrl(),
                                                                scheduler_)),
       mailProviders_(scheduler_),
-      webSignInAddress_(session::webSignInAddress(
-          options.webLoginUrl.empty() ? std::string_view(PARVEL_WEB_LOGIN_URL)
-                                      : std::string_view(options.webLoginUrl),
-          session::kLocalWebAppAddress)) {
+      webSignInAddress_(session::webSignInAddress(options.webLoginUrl.empty()
+                                                      ? std::string_view(PARVEL_WEB_LOGIN_URL)
+                                                      : std::string_view(options.webLoginUrl),
+                                                  session::kLocalWebAppAddress)) {
     mailProviders_.installBackendProvider(backendMail_);
 }
 

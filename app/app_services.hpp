@@ -31,6 +31,8 @@ struct AppServicesOptions {
     bool useSecretService = true;
     // The web page that signs in for the desktop app; empty means the build's address.
     std::string webLoginUrl;
+    // Tests only (`serve --test-clock`): the page may move the run's clock forward.
+    bool testClock = false;
 };
 
 class AppServices {
@@ -70,7 +72,10 @@ public:
     void installBearerInterceptor();
     void moveLegacyKeys();
 
+    bool testClock() const { return testClock_; }
+
 private:
+    bool testClock_ = false;
     core::Scheduler& scheduler_;
     core::Profile profile_;
     core::SqliteKeyValueStore storage_;

@@ -3,6 +3,7 @@
 #include "app/app_root.hpp"
 #include "app/startup_sequence.hpp"
 #include "app/update_check.hpp"
+#include "core/glib_scheduler.hpp"
 #include "core/log.hpp"
 #include "core/task_scope.hpp"
 #include "core/text.hpp"
@@ -32,6 +33,9 @@ public:
         startup.set(StartupStep::DrawRoot, [this] {
             engine_.setTitle("Parvel");
             root_ = std::make_unique<AppRoot>(engine_, services_);
+            if (services_.testClock())
+                if (auto* clock = dynamic_cast<core::GlibScheduler*>(&engine_.scheduler()))
+                    root_->enableTestClock([clock](core::Millis by) { clock->shiftClock(by); });
             engine_.setScreen([this](RegionWriter& out) { root_->render(out); });
         });
         startup.set(StartupStep::StartDeepLinksAndUpdates, [this] {
@@ -39,9 +43,9 @@ public:
             root_->deepLinks().startIntake();
             // In the background, never waiting for the sign-in state; a run that ends first
             // is never touched again.
-            tasks_.spawn(runUpdateCheck(host, engine_.scheduler(), services_.restartGate(),
-                                        tasks_.token()),
-                         [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
+            tasks_.spawn(
+                runUpdateCheck(host, engine_.scheduler(), services_.restartGate(), tasks_.token()),
+                [](std::exception_ptr e) { logBridgeFailure("update-check", e); });
         });
         startup.set(StartupStep::RestoreQueryCache, [this] { root_->restoreQueryCache(); });
         startup.set(StartupStep::RegisterOfflineScript,

@@ -17,7 +17,9 @@ gboolean runPosted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void deletePosted(gpointer data) { delete static_cast<PostedCall*>(data); }
+void deletePosted(gpointer data) {
+    delete static_cast<PostedCall*>(data);
+}
 
 // The GSource keeps the timer state alive until it is dispatched or destroyed.
 struct TimerRef {
@@ -36,17 +38,21 @@ gboolean fireTimer(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void deleteTimerRef(gpointer data) { delete static_cast<TimerRef*>(data); }
+void deleteTimerRef(gpointer data) {
+    delete static_cast<TimerRef*>(data);
+}
 
 } // namespace
 
 GlibScheduler::GlibScheduler(GMainContext* context)
     : context_(g_main_context_ref(context ? context : g_main_context_default())) {}
 
-GlibScheduler::~GlibScheduler() { g_main_context_unref(context_); }
+GlibScheduler::~GlibScheduler() {
+    g_main_context_unref(context_);
+}
 
 Instant GlibScheduler::now() const {
-    return std::chrono::time_point_cast<Millis>(std::chrono::system_clock::now());
+    return std::chrono::time_point_cast<Millis>(std::chrono::system_clock::now()) + shift_;
 }
 
 void GlibScheduler::post(std::function<void()> fn) {
@@ -61,8 +67,8 @@ TimerHandle GlibScheduler::after(Millis delay, std::function<void()> fn) {
     auto state = std::make_shared<detail::TimerState>();
     state->callback = std::move(fn);
     const auto ms = std::max<Millis::rep>(0, delay.count());
-    const auto interval = static_cast<guint>(
-        std::min<Millis::rep>(ms, std::numeric_limits<guint>::max()));
+    const auto interval =
+        static_cast<guint>(std::min<Millis::rep>(ms, std::numeric_limits<guint>::max()));
     GSource* source = g_timeout_source_new(interval);
     g_source_set_callback(source, fireTimer, new TimerRef{state, source}, deleteTimerRef);
     g_source_attach(source, context_);
@@ -73,6 +79,8 @@ TimerHandle GlibScheduler::after(Millis delay, std::function<void()> fn) {
     return TimerHandle{state};
 }
 
-void GlibScheduler::iterate(bool mayBlock) { g_main_context_iteration(context_, mayBlock); }
+void GlibScheduler::iterate(bool mayBlock) {
+    g_main_context_iteration(context_, mayBlock);
+}
 
 } // namespace parvel::core

@@ -20,11 +20,16 @@ public:
 
     GMainContext* context() const { return context_; }
 
+    // Moves what now() answers by `by` from here on; timers keep their own (monotonic) time.
+    // Only for browser tests that need the wall clock to pass a moment (`--test-clock`).
+    void shiftClock(Millis by) { shift_ += by; }
+
     // Runs one iteration of the context, blocking until something is ready when asked to.
     void iterate(bool mayBlock);
 
 private:
     GMainContext* context_;
+    Millis shift_{0};
 };
 
 } // namespace parvel::core

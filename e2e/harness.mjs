@@ -207,7 +207,7 @@ export async function userWithMailbox(api, email, password, mailbox) {
 // The stand-in backend with its demo user and `threads` generated threads per mailbox, and serve
 // mode in front of it on a profile of its own. `control` reaches the backend's control interface
 // when a control token is given.
-export async function startDemoStack({ threads, controlToken, profilePrefix = "parvel-demo-" }) {
+export async function startDemoStack({ threads, controlToken, profilePrefix = "parvel-demo-", appArgs = [] }) {
   const appPort = await freePort();
   const backendPort = await freePort();
   const args = ["--port", String(backendPort), "--db", ":memory:", "--demo-threads", String(threads),
@@ -219,7 +219,7 @@ export async function startDemoStack({ threads, controlToken, profilePrefix = "p
   backend.address = `http://127.0.0.1:${backendPort}`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), profilePrefix));
   const app = await startServer("parvel", ["serve", "--port", String(appPort), "--profile", profile,
-                                           "--backend", backend.address]);
+                                           "--backend", backend.address, ...appArgs]);
   return {
     backend, app, password, profile,
     control: backendClient(backend.address, controlToken).control,

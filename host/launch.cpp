@@ -35,6 +35,7 @@ struct Arguments {
     int height = kWindowHeight;
     Automation automation = Automation::Off;
     std::vector<std::string> openUrls; // parvel: links the system asked us to open
+    bool testClock = false;
 };
 
 bool isParvelLink(const std::string& arg) {
@@ -70,8 +71,8 @@ void parseSize(const std::string& text, Arguments& out) {
 // An http or https address without a trailing "/", so paths append as they do to the build's.
 std::string parseBackendAddress(std::string text, std::string_view flag = "--backend") {
     if (text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0)
-        throw std::invalid_argument(std::string(flag) + " moet een http- of https-adres zijn: " +
-                                    text);
+        throw std::invalid_argument(std::string(flag) +
+                                    " moet een http- of https-adres zijn: " + text);
     while (text.size() > 8 && text.back() == '/')
         text.pop_back();
     return text;
@@ -103,6 +104,8 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             out.serveOptions.host = value(a);
         else if (out.serve && a == "--key-file")
             out.keyFile = value(a);
+        else if (out.serve && a == "--test-clock")
+            out.testClock = true;
         else if (out.serve && a == "--allow-network")
             out.serveOptions.network = NetworkAccess::Allowed;
         else if (!out.serve && a == "--snapshot")
@@ -231,6 +234,7 @@ int runInterface(const std::vector<std::string>& args) {
     app::AppServicesOptions serviceOptions;
     serviceOptions.apiBaseUrl = parsed.backend.value_or("");
     serviceOptions.webLoginUrl = parsed.webLogin.value_or("");
+    serviceOptions.testClock = parsed.testClock;
     auto shared = std::make_shared<SharedServices>(std::move(*profile), serviceOptions);
     auto factory = parvelFactory(shared);
     parsed.serveOptions.preparePage = appearancePreparer(shared);

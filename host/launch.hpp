@@ -23,6 +23,8 @@ inline constexpr const char* kInterfaceUsage =
     "       parvel serve [--port 5175] [--host 127.0.0.1] [--allow-network]\n"
     "                    [--key-file BESTAND] [--profile MAP] [--backend URL]\n"
     "       parvel --automation ...   alleen voor tests: het venster luistert naar\n"
-    "                                 scripts op standaardinvoer\n";
+    "                                 scripts op standaardinvoer\n"
+    "       parvel serve --test-clock ... alleen voor tests: de pagina mag de klok\n"
+    "                                 vooruitzetten\n";
 
 } // namespace parvel::host

@@ -1,5 +1,7 @@
 #include "reminders/cached_threads.hpp"
 
+#include "mail/identifiers.hpp"
+
 namespace parvel::reminders {
 
 CachedThreads::CachedThreads(const mail::ThreadCache& cache, const std::vector<Reminder>& wanted) {
@@ -27,6 +29,21 @@ CachedThreads::CachedThreads(const mail::ThreadCache& cache, const std::vector<R
 const mail::Thread* CachedThreads::find(std::string_view threadId) const {
     const auto it = threads_.find(threadId);
     return it == threads_.end() ? nullptr : it->second;
+}
+
+bool MissingThreadRequests::request(const std::string& threadId, std::string_view activeAccountId) {
+    auto key = mail::threadKey(
+        threadId, mail::parseConnectionFromId(threadId).value_or(std::string(activeAccountId)));
+    if (const auto* entry = cache_.entry(key); entry && entry->fetching)
+        return true;
+    const auto now = cache_.scheduler().now();
+    const auto asked = askedAt_.find(threadId);
+    if (asked != askedAt_.end() && now - asked->second < mail::freshnessOf(key))
+        return false;
+    askedAt_[threadId] = now;
+    cache_.scheduler().post(
+        tasks_.guard([this, key = std::move(key)] { cache_.ensureFresh(key); }));
+    return true;
 }
 
 LinkedThreadFilter::LinkedThreadFilter(const CachedThreads& threads,

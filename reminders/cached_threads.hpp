@@ -3,6 +3,7 @@
 // thread without walking every cached list for every reminder. Rebuilt when the cache changes;
 // the pointers are valid until then, as the cache's own are.
 
+#include "core/task_scope.hpp"
 #include "mail/records.hpp"
 #include "mail/thread_cache.hpp"
 #include "reminders/reminder.hpp"
@@ -26,6 +27,24 @@ public:
 
 private:
     std::unordered_map<std::string_view, const mail::Thread*> threads_;
+};
+
+// Reminder threads the cache does not hold are asked for one by one ("thread" query of the
+// connection the id names, else of the active account). Each at most once per freshness time,
+// so a thread that is gone or fails is not asked for at every change of the cache; and only after
+// the current read, since reads happen while drawing, which must not change the cache.
+class MissingThreadRequests {
+public:
+    // Both must outlive this object.
+    MissingThreadRequests(mail::ThreadCache& cache, const core::TaskScope& tasks)
+        : cache_(cache), tasks_(tasks) {}
+    // Whether the thread is still on its way (asked for now or being fetched).
+    bool request(const std::string& threadId, std::string_view activeAccountId);
+
+private:
+    mail::ThreadCache& cache_;
+    const core::TaskScope& tasks_;
+    std::unordered_map<std::string, core::Instant> askedAt_;
 };
 
 // Whether a thread id belongs to the linked mailboxes and is known to the cache: the rule the

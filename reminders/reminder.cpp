@@ -300,4 +300,14 @@ ReminderSummary reminderSummaryLine(const Reminder& r, core::Instant now, Waitin
     return out;
 }
 
+std::string reminderMomentText(core::Instant at) {
+    static constexpr std::array<const char*, 7> kShortWeekdays{"zo", "ma", "di", "wo",
+                                                               "do", "vr", "za"};
+    const auto local = toLocalDateTime(at);
+    return std::string(kShortWeekdays[static_cast<std::size_t>(local.weekday)]) + " " +
+           std::to_string(local.day) + " " +
+           kShortMonths[static_cast<std::size_t>(local.month - 1)] + " " + twoDigits(local.hour) +
+           ":" + twoDigits(local.minute);
+}
+
 } // namespace parvel::reminders

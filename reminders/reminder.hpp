@@ -100,6 +100,9 @@ struct WaitingLaneDays {
 ReminderSummary reminderSummaryLine(const Reminder& r, core::Instant now,
                                     WaitingLaneDays lanes = {});
 
+// A moment as the reminder toasts write it: "wo 17 dec 09:00" (local time).
+std::string reminderMomentText(core::Instant at);
+
 // "nu", "vandaag 09:00", "morgen 14:30", "donderdag 10:00", "3 mrt 09:00", "3 mrt 27".
 std::string reminderRelativeTime(core::Instant at, core::Instant now);
 

@@ -304,19 +304,71 @@ core::Task<void> ReminderRepo::hydrateFromServer() {
     co_await tasks_.bind(merge(*session.userId));
 }
 
-// Reminders kept here for another user are that user's (the backend keeps them for them): this
-// user must neither see nor trigger them. A guest's own reminders have no owner and stay.
-void ReminderRepo::forgetAnotherUsersReminders(const std::string& userId) {
-    const auto owner = storage_.get(kRemindersOwnerKey);
-    if (owner && *owner != userId && !reminders_.empty()) {
-        reminders_.clear();
-        serialized_.clear();
+void ReminderRepo::dropAllButDemos() {
+    std::erase_if(reminders_, [](const Reminder& r) { return !isDemoReminderId(r.id); });
+    serialized_.clear();
+    reindex();
+}
+
+void ReminderRepo::dropDemos() {
+    const auto before = reminders_.size();
+    std::erase_if(reminders_, [](const Reminder& r) { return isDemoReminderId(r.id); });
+    if (reminders_.size() != before)
         reindex();
+}
+
+void ReminderRepo::forgetUnsent() {
+    unsent_.clear();
+    unsentOwner_.reset();
+    sendGeneration_.clear();
+    saveUnsent();
+}
+
+// Reminders kept here for another user are that user's (the backend keeps them for them): this
+// user must neither see nor trigger them, not even before the merge. The same user signing in
+// again finds what a sign-out left behind (the changes the server never got) and gets the rest
+// back from the server. A guest's own reminders have no owner and stay.
+void ReminderRepo::adoptFor(const std::string& userId) {
+    const auto owner = storage_.get(kRemindersOwnerKey);
+    dropDemos();
+    if (unsentOwner_ && unsentOwner_ != userId)
+        forgetUnsent();
+    if (owner && *owner != userId) {
+        dropAllButDemos();
         persist();
-        changed_.notify();
+    } else {
+        for (auto& stored : readLocalReminders(storage_))
+            if (!get(stored.id))
+                put(std::move(stored));
     }
     if (owner != userId)
         storage_.set(kRemindersOwnerKey, userId);
+}
+
+// Signed out: the next person at this machine sees nothing of the previous user. Only the
+// changes the server never got stay stored, for that same user's next sign-in; the server has
+// the rest.
+void ReminderRepo::leaveUser() {
+    if (!storage_.get(kRemindersOwnerKey))
+        return; // a guest's own reminders
+    json unsent = json::array();
+    for (const auto& r : reminders_)
+        if (!isDemoReminderId(r.id) && holdsLocalChange(r.id))
+            unsent.push_back(r);
+    dropAllButDemos();
+    storage_.set(kRemindersKey, unsent.dump());
+}
+
+void ReminderRepo::followUser(const std::optional<std::string>& userId) {
+    if (followedUser_ && *followedUser_ == userId)
+        return;
+    followedUser_ = userId;
+    serverHydrated_ = false;
+    if (userId)
+        adoptFor(*userId);
+    else
+        leaveUser();
+    changed_.notify();
 }
 
 // The server's copy wins, except where the local one holds a change the server never got: an
@@ -324,18 +376,7 @@ void ReminderRepo::forgetAnotherUsersReminders(const std::string& userId) {
 // reached the server before a later re-activation). Local reminders the server does not list
 // stay; those with an unsent change are sent now, so a reminder set while offline is never lost.
 core::Task<void> ReminderRepo::merge(std::string userId) {
-    const auto demosBefore = reminders_.size();
-    std::erase_if(reminders_, [](const Reminder& r) { return isDemoReminderId(r.id); });
-    if (reminders_.size() != demosBefore) {
-        reindex();
-        changed_.notify();
-    }
-    if (unsentOwner_ && unsentOwner_ != userId) {
-        unsent_.clear();
-        unsentOwner_.reset();
-        saveUnsent();
-    }
-    forgetAnotherUsersReminders(userId);
+    followUser(userId);
     auto fetching = core::attempt(backend_.fetchAll());
     auto answer = co_await std::move(fetching);
     if (!answer) {

@@ -120,6 +120,11 @@ public:
     // Sends every unsent reminder again now (the planned retry does the same).
     void retryUnsent();
 
+    // Follows who is signed in once that is settled: a user id, or nothing when nobody is. Another
+    // user's reminders leave memory and the local entry; a sign-out keeps only the changes the
+    // server never got, for the same user's return.
+    void followUser(const std::optional<std::string>& userId);
+
     // Any change of the list, from any caller (other runs' stores follow it).
     core::Subscription subscribe(std::function<void()> listener) {
         return changed_.subscribe(std::move(listener));
@@ -134,7 +139,11 @@ private:
     void markUnsent(const std::string& id);
     void scheduleRetry();
     core::Task<void> send(Reminder reminder, std::uint64_t generation);
-    void forgetAnotherUsersReminders(const std::string& userId);
+    void dropAllButDemos();
+    void dropDemos();
+    void forgetUnsent();
+    void adoptFor(const std::string& userId);
+    void leaveUser();
     core::Task<void> merge(std::string userId);
 
     core::KeyValueStore& storage_;
@@ -145,6 +154,7 @@ private:
     std::unordered_map<std::string, std::size_t> indexById_;
     std::unordered_map<std::string, std::string> serialized_; // JSON text by id, demos left out
     bool serverHydrated_ = false;
+    std::optional<std::optional<std::string>> followedUser_; // unset until the first answer
     // Unsent ids and whose they are; a send confirms only the latest change of its id.
     std::set<std::string> unsent_;
     std::optional<std::string> unsentOwner_;

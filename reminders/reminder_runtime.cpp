@@ -17,7 +17,8 @@ public:
     explicit Environment(ReminderRuntimeParts& parts) : parts_(parts) {}
 
     core::Task<void> restoreToInbox(std::string threadId) override {
-        return parts_.cache.providers().threads().restoreToInbox(core::ThreadId(std::move(threadId)));
+        return parts_.cache.providers().threads().restoreToInbox(
+            core::ThreadId(std::move(threadId)));
     }
     core::Task<mail::Thread> loadThread(std::string threadId) override {
         return parts_.cache.providers().threads().get(core::ThreadId(std::move(threadId)));
@@ -87,6 +88,8 @@ void ReminderRuntime::setShellShown(bool shown) {
 
 void ReminderRuntime::followSession() {
     const auto user = session().userId;
+    if (parts_.auth.state().status != session::AuthStatus::Unknown)
+        parts_.repo.followUser(user);
     if (!shellShown_) {
         loop_->stop();
         return;

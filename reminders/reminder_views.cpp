@@ -1,5 +1,6 @@
 #include "reminders/reminder_views.hpp"
 
+#include "core/text.hpp"
 #include "mail/identifiers.hpp"
 
 #include <algorithm>
@@ -180,6 +181,39 @@ std::vector<const mail::Thread*> orderReminderThreads(std::vector<const mail::Th
         return a->lastActiveAt > b->lastActiveAt;
     });
     return threads;
+}
+
+const Reminder* firstActiveReminder(const std::vector<Reminder>& reminders,
+                                    std::string_view threadId) {
+    for (const auto& r : reminders)
+        if (r.targetType == "thread" && r.targetId == threadId && isActive(r))
+            return &r;
+    return nullptr;
+}
+
+Reminder manualReminderAt(const std::vector<Reminder>& reminders, std::string_view threadId,
+                          core::Instant at, std::string_view phrase, std::string_view condition,
+                          core::Instant now) {
+    const auto trimmed = core::trimmed(phrase);
+    for (const auto& r : reminders)
+        if (r.targetType == "thread" && r.targetId == threadId && isActive(r) &&
+            r.source == ReminderSource::Manual) {
+            Reminder moved = r;
+            moved.returnAt = core::toIsoString(at);
+            moved.state = ReminderState::Pending; // a new time, not a transition
+            if (!trimmed.empty())
+                moved.reminderText = std::string(trimmed);
+            return moved;
+        }
+    Reminder made;
+    made.id = "rem-" + std::to_string(core::epochMillis(now));
+    made.targetId = std::string(threadId);
+    made.returnAt = core::toIsoString(at);
+    made.condition = std::string(condition);
+    made.createdAt = core::toIsoString(now);
+    if (!trimmed.empty())
+        made.reminderText = std::string(trimmed);
+    return made;
 }
 
 } // namespace parvel::reminders

@@ -57,6 +57,16 @@ std::vector<Reminder> recoverableReminders(const std::vector<Reminder>& reminder
 // The reminder brought back: "returned" when its time has passed, else "pending".
 Reminder restoredReminder(const Reminder& cancelled, core::Instant now);
 
+// The first active reminder of a thread in list order: the one the user's actions concern.
+const Reminder* firstActiveReminder(const std::vector<Reminder>& reminders,
+                                    std::string_view threadId);
+
+// Setting a reminder on a thread for `at`: its active manual reminder moves there ("pending",
+// the typed phrase as its text when one was typed), else a new manual reminder is made.
+Reminder manualReminderAt(const std::vector<Reminder>& reminders, std::string_view threadId,
+                          core::Instant at, std::string_view phrase, std::string_view condition,
+                          core::Instant now);
+
 // "merged", or the connection id the reminder views are limited to.
 inline constexpr std::string_view kMergedScope = "merged";
 std::string reminderMailboxScope(const std::vector<std::string>& linkedConnectionIds,

@@ -25,6 +25,8 @@ void appendMissing(std::vector<const mail::Thread*>& list, std::unordered_set<st
 }
 
 std::vector<const mail::Thread*> preFilter(const ListModelInputs& in, bool searchActive) {
+    if (isReminderView(in.view))
+        return in.reminderThreads; // a reminder view is searched by nothing but its reminders
     if (searchActive) {
         std::vector<const mail::Thread*> merged;
         merged.reserve(in.main.size() + in.archive.size() + in.sent.size() + in.serverHits.size());
@@ -134,8 +136,9 @@ std::optional<bool> isBulkMail(const mail::Thread& thread, const mail::Mail* lat
 
 ListModel computeListModel(const ListModelInputs& in) {
     ListModel model;
-    model.searchActive = !effectiveQuery(in.searchText, in.activeLabel).empty();
-    model.mainFolderPending = in.mainPending;
+    const bool reminderView = isReminderView(in.view);
+    model.searchActive = !reminderView && !effectiveQuery(in.searchText, in.activeLabel).empty();
+    model.mainFolderPending = in.mainPending || (reminderView && in.reminderThreadsPending);
     model.mainFolderHasNextPage = in.mainHasNextPage;
     model.mainFolderFetchingNext = in.mainFetchingNext;
     model.preFiltered = preFilter(in, model.searchActive);
@@ -164,7 +167,13 @@ ListModel computeListModel(const ListModelInputs& in) {
         }
         threads.push_back(thread);
     }
-    sortForList(threads, in.inbox);
+    if (reminderView) {
+        if (in.orderReminderThreads)
+            in.orderReminderThreads(threads);
+        model.mailboxHeaders = in.mailboxHeaders;
+    } else {
+        sortForList(threads, in.inbox);
+    }
     return model;
 }
 
@@ -185,12 +194,40 @@ bool anySelectable(const ListModel& model) {
     return !model.threads.empty() || !model.bundledNewsletters.empty();
 }
 
+namespace {
+
+// Each mailbox's threads under its header, in the view's order; mailboxes without any get none.
+std::vector<ListEntry> mailboxEntries(const ListModel& model) {
+    std::vector<ListEntry> entries;
+    for (const auto& mailbox : model.mailboxHeaders) {
+        std::vector<const mail::Thread*> own;
+        for (const auto* thread : model.threads)
+            if (thread->accountId == mailbox.connectionId)
+                own.push_back(thread);
+        if (own.empty())
+            continue;
+        ListEntry header;
+        header.key = mailbox.key;
+        header.label = mailbox.label;
+        header.count = static_cast<int>(own.size());
+        header.mailbox = mailbox.connectionId;
+        entries.push_back(std::move(header));
+        for (const auto* thread : own)
+            entries.push_back({thread->id, thread, {}, 0, {}});
+    }
+    return entries;
+}
+
+} // namespace
+
 std::vector<ListEntry> listEntries(const ListModel& model, core::Instant now) {
     std::vector<ListEntry> entries;
+    if (!model.searchActive && model.mailboxHeaders.size() > 1)
+        return mailboxEntries(model);
     if (!model.searchActive) {
         entries.reserve(model.threads.size());
         for (const auto* thread : model.threads)
-            entries.push_back({thread->id, thread, {}, 0});
+            entries.push_back({thread->id, thread, {}, 0, {}});
         return entries;
     }
     static constexpr std::array<std::string_view, 4> kGroups{"Vandaag", "Deze week", "Deze maand",
@@ -211,10 +248,13 @@ std::vector<ListEntry> listEntries(const ListModel& model, core::Instant now) {
     for (std::size_t g = 0; g < kGroups.size(); ++g) {
         if (grouped[g].empty())
             continue;
-        entries.push_back(
-            {kGroupKeys[g], nullptr, std::string(kGroups[g]), static_cast<int>(grouped[g].size())});
+        entries.push_back({kGroupKeys[g],
+                           nullptr,
+                           std::string(kGroups[g]),
+                           static_cast<int>(grouped[g].size()),
+                           {}});
         for (const auto* thread : grouped[g])
-            entries.push_back({thread->id, thread, {}, 0});
+            entries.push_back({thread->id, thread, {}, 0, {}});
     }
     return entries;
 }

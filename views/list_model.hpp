@@ -53,6 +53,13 @@ std::optional<mail::MailStatus> statusOf(const mail::Thread& thread, const mail:
 // Whether the thread carries "newsletter" or "automated"; nothing when its labels are unknown.
 std::optional<bool> isBulkMail(const mail::Thread& thread, const mail::Mail* latest);
 
+// A reminder view's mailbox header: the connection id, its label and the entry's stable key.
+struct MailboxHeader {
+    std::string connectionId;
+    std::string label;
+    std::string key; // "header:" + connection id
+};
+
 struct ListModelInputs {
     ViewName view = ViewName::Inbox;
     std::string_view searchText; // trimmed, already past its 350 ms pause
@@ -70,6 +77,14 @@ struct ListModelInputs {
     std::unordered_map<std::string, const mail::Mail*> lastMailByThread;
     // Threads whose manual reminder is pending: they leave inbox and sent until it returns.
     std::unordered_set<std::string> heldByReminder;
+    // Reminder views: the threads of the reminders that pass the view's filter (within the
+    // mailbox scope), and their order (earliest return first; the reminders know the rest).
+    std::vector<const mail::Thread*> reminderThreads;
+    bool reminderThreadsPending = false;
+    std::function<void(std::vector<const mail::Thread*>&)> orderReminderThreads;
+    // Reminder views over several linked mailboxes in "merged" scope: one header per mailbox,
+    // in account order (connection id, label).
+    std::vector<MailboxHeader> mailboxHeaders;
     // Whether a thread matches the parsed query; empty keeps every thread.
     std::function<bool(const mail::Thread&)> searchMatches;
     const InboxState* inbox = nullptr;
@@ -83,6 +98,7 @@ struct BundledNewsletter {
 
 struct ListModel {
     std::vector<const mail::Thread*> threads; // final order
+    std::vector<MailboxHeader> mailboxHeaders;
     std::vector<const mail::Thread*> preFiltered;
     std::vector<BundledNewsletter> bundledNewsletters;
     bool searchActive = false;
@@ -106,10 +122,12 @@ struct ListEntry {
     const mail::Thread* thread = nullptr;
     std::string label; // headers only
     int count = 0;
+    std::string mailbox; // mailbox headers: the connection id
 };
 
 // Age groups while searching ("Vandaag", "Deze week", "Deze maand", "Ouder", empty ones left
-// out), else one entry per thread.
+// out), one header per mailbox in a merged reminder view over several, else one entry per
+// thread.
 std::vector<ListEntry> listEntries(const ListModel& model, core::Instant now);
 
 // Whether the list should ask for its next page now that `lastRendered` is drawn.

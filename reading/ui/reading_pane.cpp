@@ -59,6 +59,11 @@ ReadingPane::ReadingPane(ReadingPaneDeps deps)
                    [this](const frame::Event&) { move(mail::TriageAction::SpamNewsletter); }),
       pin_(d_.engine, {.name = "pane.pin", .keys = "p", .declineWhen = {"inField"}},
            [this](const frame::Event&) { togglePin(); }),
+      reminder_(d_.engine, {.name = "mail.reminder", .keys = "h", .declineWhen = {"inField"}},
+                [this](const frame::Event&) {
+                    if (thread_)
+                        d_.ui.openReminderPopover(thread_->id);
+                }),
       nextMessage_(d_.engine,
                    {.name = "mail.next-message", .keys = "n", .declineWhen = {"inField"}},
                    [this](const frame::Event&) {
@@ -368,6 +373,8 @@ void ReadingPane::drawActionBar(frame::Canvas& out, const mail::Thread& thread) 
     const bool pinned = d_.inbox.state().isPinned(thread.id);
     const std::string_view pinLabel = pinned ? "Unpin" : "Pin";
     actionButton(out, pinLabel, pin_, Icon::Pin, withKey(pinLabel, "P"), "pane-pin");
+    actionButton(out, "Reminder", reminder_, Icon::Clock, withKey("Reminder", "H"),
+                 "pane-reminder");
     if (dock_)
         dock_->drawThreadActions(out, thread);
     if (spamGroupShown()) {
@@ -388,6 +395,7 @@ void ReadingPane::drawActionBar(frame::Canvas& out, const mail::Thread& thread) 
                  "pane-action pane-action-danger");
     archive_.bindKeys(out);
     pin_.bindKeys(out);
+    reminder_.bindKeys(out);
     trash_.bindKeys(out);
     out.close("div");
 }

@@ -149,6 +149,7 @@ private:
     frame::kit::Command spam_;
     frame::kit::Command advertising_;
     frame::kit::Command pin_;
+    frame::kit::Command reminder_;
     frame::kit::Command nextMessage_;
     frame::kit::Command previousMessage_;
     frame::kit::Command toggleMail_;

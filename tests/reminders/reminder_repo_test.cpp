@@ -191,5 +191,63 @@ TEST_F(Repo, AnotherUsersRemindersLeaveWhenADifferentUserSignsIn) {
     EXPECT_EQ(idsOf(repo->list()), std::vector<std::string>{"rem-1"});
 }
 
+// A sign-out or a change of user takes effect at once, not only when the next merge comes
+// through: until then the previous user's reminders would be counted and brought back.
+TEST_F(Repo, ASignOutLeavesNothingOfTheUserButTheirUnsentChanges) {
+    repo->followUser("user-1");
+    repo->upsert(makeReminder("rem-due", S::Pending, ReminderSource::Manual, "t1",
+                              isoAfter(clock, -60'000)));
+    backend.failPuts = 1;
+    repo->upsert(manual("rem-offline"));
+    ASSERT_EQ(repo->unsentIds(), std::set<std::string>{"rem-offline"});
+
+    userId.reset();
+    repo->followUser(std::nullopt);
+    EXPECT_TRUE(store->reminders().empty());
+    EXPECT_EQ(idsOf(readLocalReminders(storage)), std::vector<std::string>{"rem-offline"});
+    EXPECT_EQ(loop->checkDueReminders(), 0);
+
+    // The same user is back: the unsent change is there before the server answers, then sent.
+    userId = "user-1";
+    repo->followUser("user-1");
+    EXPECT_EQ(idsOf(repo->list()), std::vector<std::string>{"rem-offline"});
+    backend.server = {manual("rem-due")};
+    hydrate();
+    EXPECT_EQ(idsOf(repo->list()), (std::vector<std::string>{"rem-offline", "rem-due"}));
+    EXPECT_TRUE(repo->unsentIds().empty());
+}
+
+TEST_F(Repo, AnotherUserSigningInNeverSeesOrTriggersThePreviousUsersReminders) {
+    repo->followUser("user-1");
+    backend.failPuts = 1;
+    repo->upsert(makeReminder("rem-due", S::Pending, ReminderSource::Manual, "t1",
+                              isoAfter(clock, -60'000)));
+    const auto countAll = [](std::string_view) { return true; };
+    ASSERT_EQ(store->counts(countAll).myThreadCount, 1);
+
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "in the same run");
+        if (restart) {
+            userId = "user-1";
+            open();
+            repo->followUser("user-1");
+            backend.failPuts = 1;
+            repo->upsert(manual("rem-due"));
+        }
+        const auto sentBefore = backend.puts.size();
+        userId = "user-2";
+        repo->followUser("user-2"); // before any merge
+        EXPECT_TRUE(store->reminders().empty());
+        EXPECT_EQ(store->counts(countAll).myThreadCount, 0);
+        EXPECT_EQ(loop->checkDueReminders(), 0);
+        EXPECT_TRUE(env.restored.empty());
+        EXPECT_TRUE(readLocalReminders(storage).empty());
+        EXPECT_TRUE(repo->unsentIds().empty());
+        repo->retryUnsent();
+        clock.runUntilIdle();
+        EXPECT_EQ(backend.puts.size(), sentBefore); // never sent under the other user's name
+    }
+}
+
 } // namespace
 } // namespace parvel::reminders::testing

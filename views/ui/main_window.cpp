@@ -1,5 +1,7 @@
 #include "views/ui/main_window.hpp"
 
+#include "reminders/cached_threads.hpp"
+
 #include "frame/kit/components.hpp"
 #include "frame/kit/icon.hpp"
 #include "views/address_state.hpp"
@@ -154,7 +156,49 @@ SidebarCounts MainWindow::counts() const {
     counts.vipUnread = inbox.vipUnread;
     counts.drafts = static_cast<int>(threadsOf(draftsList_).size());
     counts.spam = static_cast<int>(threadsOf(spamList_).size());
+    if (reminders_) {
+        counts.remindersShown = true;
+        if (!reminderCounts_) // walking the cache is not for every frame
+            reminderCounts_ = reminderCountsNow();
+        counts.reminders = *reminderCounts_;
+    }
     return counts;
+}
+
+// Threads of the linked mailboxes the cache knows; without a linked mailbox, any it knows.
+reminders::ReminderCounts MainWindow::reminderCountsNow() const {
+    const auto& all = reminders_->reminders();
+    const reminders::CachedThreads cached(d_.cache, all);
+    // Threads the cache does not hold yet are fetched; the counts follow once they are in.
+    for (const auto& r : all)
+        if (r.targetType == "thread" && reminders::isActive(r) && !cached.find(r.targetId))
+            missingThreads_.request(r.targetId, d_.accounts.activeAccount().id);
+    std::vector<std::string> linked;
+    for (const auto& account : d_.accounts.visibleAccounts())
+        if (account.isLinked())
+            linked.push_back(*account.providerConnectionId);
+    if (linked.empty())
+        return reminders_->counts(
+            [&](std::string_view threadId) { return cached.find(threadId) != nullptr; });
+    return reminders_->counts(reminders::LinkedThreadFilter(cached, std::move(linked)));
+}
+
+void MainWindow::setReminders(reminders::ReminderStore* reminders, const frame::View* popover) {
+    reminders_ = reminders;
+    reminderPopover_ = popover;
+    list_.setReminders(reminders);
+    reminderFollow_.clear();
+    reminderCounts_.reset();
+    if (!reminders_)
+        return;
+    const auto stale = [this] {
+        reminderCounts_.reset();
+        d_.engine.invalidate();
+    };
+    reminderFollow_.push_back(reminders_->subscribe(stale));
+    reminderFollow_.push_back(d_.cache.subscribe(stale));
+    reminderFollow_.push_back(
+        d_.accounts.subscribe([stale](const mail::AccountsState&) { stale(); }));
 }
 
 void MainWindow::networkChanged(bool online) {
@@ -192,6 +236,8 @@ void MainWindow::render(frame::Canvas& out) const {
     searchBar_.bindGlobalKeys(out);
     drawNetwork(out);
     filterBuilder_.render(out);
+    if (reminderPopover_)
+        reminderPopover_->render(out);
     out.close("div");
 }
 

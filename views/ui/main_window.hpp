@@ -9,6 +9,7 @@
 #include "frame/engine/view.hpp"
 #include "frame/kit/command.hpp"
 #include "mail/server_search.hpp"
+#include "reminders/cached_threads.hpp"
 #include "views/inbox_store.hpp"
 #include "views/ui/filter_builder.hpp"
 #include "views/ui/search_bar.hpp"
@@ -47,6 +48,9 @@ public:
     // The reading column's view; it lives above this folder, so the root builds it. Must
     // outlive the window or be cleared first; null shows the column empty.
     void setReadingPane(const frame::View* pane) { readingPane_ = pane; }
+    // The run's reminders (the two views, counts, rows and hint) and the popover that sets one;
+    // both live above this folder. Must outlive the window or be cleared first.
+    void setReminders(reminders::ReminderStore* reminders, const frame::View* popover);
     // The ids of the threads the list shows, in list order.
     std::vector<std::string> listedThreadIds() const;
     ThreadListScreen& threadList() { return list_; }
@@ -64,6 +68,7 @@ private:
     void updateTitle();
     void followTitleList();
     SidebarCounts counts() const;
+    reminders::ReminderCounts reminderCountsNow() const;
     void drawReadingColumn(frame::Canvas& out) const;
     void drawNetwork(frame::Canvas& out) const;
 
@@ -75,6 +80,11 @@ private:
     ThreadListScreen list_;
     Sidebar sidebar_;
     const frame::View* readingPane_ = nullptr;
+    reminders::ReminderStore* reminders_ = nullptr;
+    const frame::View* reminderPopover_ = nullptr;
+    mutable std::optional<reminders::ReminderCounts> reminderCounts_; // until the next change
+    std::vector<core::Subscription> reminderFollow_;
+    mutable reminders::MissingThreadRequests missingThreads_{d_.cache, tasks_};
     std::unique_ptr<mail::ThreadListObserver> inboxList_;
     std::unique_ptr<mail::ThreadListObserver> draftsList_;
     std::unique_ptr<mail::ThreadListObserver> spamList_;

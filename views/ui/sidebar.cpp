@@ -18,7 +18,18 @@ struct Sidebar::Item {
     bool active = false;
     int count = 0;
     std::string countTitle = {};
+    bool countHighlighted = false;
 };
+
+std::string reminderCountTitle(int threads, int returned, int pending, std::string_view otherwise) {
+    const auto plural = [](int n, std::string_view word) {
+        return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+    };
+    if (returned > 0)
+        return plural(threads, "thread") + " · " + plural(returned, "reminder") + " terug + " +
+               std::to_string(pending) + " open";
+    return plural(threads, "thread") + " " + std::string(otherwise);
+}
 
 namespace {
 
@@ -27,6 +38,8 @@ frame::SidebarSection sectionOf(std::string_view name) {
         return frame::SidebarSection::System;
     if (name == "saved")
         return frame::SidebarSection::Saved;
+    if (name == "moreNav")
+        return frame::SidebarSection::MoreNav;
     return frame::SidebarSection::SmartViews;
 }
 
@@ -36,6 +49,8 @@ std::string_view sectionName(frame::SidebarSection section) {
         return "system";
     case frame::SidebarSection::Saved:
         return "saved";
+    case frame::SidebarSection::MoreNav:
+        return "moreNav";
     default:
         break;
     }
@@ -96,7 +111,8 @@ void Sidebar::drawItem(frame::Canvas& out, const Item& item) const {
         out.element("span", {{"class", "nav-label"}}, item.label);
     if (item.count > 0)
         out.element("span",
-                    {{"class", folded ? "nav-count nav-badge" : "nav-count"},
+                    {{"class", std::string(folded ? "nav-count nav-badge" : "nav-count") +
+                                   (item.countHighlighted ? " has-returned" : "")},
                      {"title", item.countTitle.empty() ? nullptr : item.countTitle.c_str()}},
                     item.count > 999 ? std::string("999+") : std::to_string(item.count));
     out.close("button");
@@ -151,6 +167,22 @@ void Sidebar::render(frame::Canvas& out) const {
                        inboxView && ui.activeSplitId == "split-vip", counts.vipUnread,
                        text_.t("sidebar.vipTooltip", {{"count", vipCount}})});
     });
+    if (counts.remindersShown)
+        drawGroup(out, frame::SidebarSection::MoreNav, text_.t("sidebar.remindersAgenda"), [&] {
+            const auto& r = counts.reminders;
+            drawItem(out, {&view_, "reminders", Icon::Bell, "#f87171",
+                           text_.t("sidebar.myReminders"), text_.t("sidebar.myRemindersTooltip"),
+                           ui.activeView == frame::ViewName::Reminders, r.myThreadCount,
+                           reminderCountTitle(r.myThreadCount, r.myReturnedCount, r.myPendingCount,
+                                              "met reminder"),
+                           r.myReturnedCount > 0});
+            drawItem(out, {&view_, "reminders-waiting", Icon::Clock, "#f97316",
+                           text_.t("sidebar.waitingReply"), text_.t("sidebar.waitingReplyTooltip"),
+                           ui.activeView == frame::ViewName::RemindersWaiting, r.waitingThreadCount,
+                           reminderCountTitle(r.waitingThreadCount, r.waitingReturnedCount,
+                                              r.waitingPendingCount, "wacht op reactie"),
+                           r.waitingReturnedCount > 0});
+        });
     drawGroup(out, frame::SidebarSection::System, text_.t("sidebar.mailbox"), [&] {
         const auto item = [&](frame::ViewName view, Icon icon, std::string_view colour,
                               std::string label, std::string tooltip, int count = 0,

@@ -11,6 +11,7 @@
 #include "frame/state/ui_store.hpp"
 #include "frame/state/ui_text.hpp"
 #include "mail/account_store.hpp"
+#include "reminders/reminder_views.hpp"
 #include "views/inbox_store.hpp"
 
 #include <functional>
@@ -22,7 +23,13 @@ struct SidebarCounts {
     int vipUnread = 0;
     int drafts = 0;
     int spam = 0;
+    reminders::ReminderCounts reminders;
+    bool remindersShown = false; // the run's reminders are wired in
 };
+
+// The title of a reminder entry's count: "3 threads · 1 reminder terug + 2 open" once some came
+// back, else "3 threads met reminder" (or "wacht op reactie").
+std::string reminderCountTitle(int threads, int returned, int pending, std::string_view otherwise);
 
 struct SidebarDeps {
     frame::Engine& engine;

@@ -6,6 +6,7 @@
 #include "frame/kit/icon.hpp"
 #include "mail/identifiers.hpp"
 #include "mail/search_text.hpp"
+#include "reminders/cached_threads.hpp"
 #include "views/address_state.hpp"
 
 #include <algorithm>
@@ -59,6 +60,10 @@ std::string_view viewTitle(ViewName view) {
         return "Spam";
     case ViewName::Trash:
         return dutch("Prullenbak").text;
+    case ViewName::Reminders:
+        return dutch("Mijn reminders").text;
+    case ViewName::RemindersWaiting:
+        return dutch("Wacht op reactie").text;
     default:
         return "Inbox";
     }
@@ -168,7 +173,17 @@ ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
                        d_.ui.setActiveLabel(std::nullopt);
                    }),
       saveSearch_(d_.engine, {.name = "threads.save-search"},
-                  [this](const frame::Event&) { askToSaveSearch(); }) {
+                  [this](const frame::Event&) { askToSaveSearch(); }),
+      reminderView_(d_.engine, {.name = "threads.reminder-view"},
+                    [this](const frame::Event& e) {
+                        if (auto view = frame::parseViewName(e.arg); view && isReminderView(*view))
+                            d_.ui.setActiveView(*view);
+                    }),
+      reminderScope_(d_.engine, {.name = "threads.reminder-scope"}, [this](const frame::Event& e) {
+          frame::ReminderPatch patch;
+          patch.mailboxScope = e.arg;
+          d_.settings.setReminders(patch);
+      }) {
     auto changed = [this] {
         dirty_ = true;
         d_.engine.invalidate();
@@ -336,6 +351,78 @@ std::unordered_map<std::string, const mail::Mail*> ThreadListScreen::latestMails
     return latest;
 }
 
+void ThreadListScreen::setReminders(reminders::ReminderStore* reminders) {
+    reminders_ = reminders;
+    auto changed = [this] {
+        dirty_ = true;
+        d_.engine.invalidate();
+    };
+    reminderFollow_ = reminders_ ? reminders_->subscribe(changed) : core::Subscription{};
+    settingsFollow_ = d_.settings.subscribe(
+        [changed](const frame::SettingsState&, const frame::SettingsChange&) { changed(); });
+    changed();
+}
+
+std::vector<mail::Account> ThreadListScreen::linkedMailboxes() const {
+    std::vector<mail::Account> linked;
+    for (const auto& account : d_.accounts.visibleAccounts())
+        if (account.isLinked())
+            linked.push_back(account);
+    return linked;
+}
+
+std::string ThreadListScreen::reminderScope() const {
+    std::vector<std::string> ids;
+    for (const auto& account : linkedMailboxes())
+        ids.push_back(*account.providerConnectionId);
+    return reminders::reminderMailboxScope(ids, d_.settings.state().reminders.mailboxScope);
+}
+
+// The threads of the view's reminders: from whatever the cache holds, else asked for one by one
+// after this read (reading happens while drawing, which must not change the cache), each at most
+// once per freshness time. Only threads of the linked mailboxes are shown, when there are any.
+void ThreadListScreen::collectReminderThreads(ListModelInputs& in) const {
+    const auto view = reminders::parseReminderView(frame::viewNameText(in.view));
+    if (!reminders_ || !view)
+        return;
+    const auto& all = reminders_->reminders();
+    const reminders::CachedThreads cached(d_.cache, all);
+    const auto linked = linkedMailboxes();
+    const auto scope = reminderScope();
+    const auto isLinked = [&](const mail::Thread& t) {
+        return linked.empty() ||
+               std::any_of(linked.begin(), linked.end(), [&](const mail::Account& a) {
+                   return *a.providerConnectionId == t.accountId;
+               });
+    };
+    const auto now = d_.cache.scheduler().now();
+    for (const auto& id : reminders_->threadIds(*view)) {
+        if (!reminders::threadInScope(id, scope))
+            continue;
+        if (const auto* thread = cached.find(id)) {
+            if (isLinked(*thread) &&
+                (scope == reminders::kMergedScope || thread->accountId == scope))
+                in.reminderThreads.push_back(thread);
+        } else if (missingThreads_.request(id, d_.accounts.activeAccount().id)) {
+            in.reminderThreadsPending = true;
+        }
+    }
+    in.orderReminderThreads = [this, view, now](std::vector<const mail::Thread*>& threads) {
+        const auto& prefs = d_.inbox.state();
+        threads = reminders::orderReminderThreads(
+            std::move(threads), reminders_->reminders(),
+            {.view = *view,
+             .sortByUrgency = d_.settings.state().reminders.waitingSortByUrgency,
+             .now = now,
+             .pinned = [&prefs](const mail::Thread& t) { return prefs.isPinned(t.id); }});
+    };
+    if (scope == reminders::kMergedScope && linked.size() > 1)
+        for (const auto& account : linked)
+            in.mailboxHeaders.push_back({*account.providerConnectionId,
+                                         mail::accountShortLabel(account),
+                                         "header:" + *account.providerConnectionId});
+}
+
 const ListModel& ThreadListScreen::model() const {
     recompute();
     return model_;
@@ -363,6 +450,12 @@ void ThreadListScreen::recompute() const {
     } else {
         in.mainPending = true;
     }
+    if (reminders_ && !isReminderView(ui.activeView))
+        in.heldByReminder = reminders_->threadsAwayUntilReminder();
+    if (isReminderView(ui.activeView)) {
+        in.mainPending = false; // the view is its reminders' threads, not the inbox list
+        collectReminderThreads(in);
+    }
     const auto query = effectiveQuery(appliedSearch_, ui.activeLabel);
     std::optional<mail::SearchMatcher> matcher;
     serverHitIds_.clear();
@@ -387,6 +480,7 @@ void ThreadListScreen::recompute() const {
     }
     model_ = computeListModel(in);
     in.searchMatches = {};
+    in.orderReminderThreads = {};
     lastMail_ = std::move(in.lastMailByThread);
     entries_ = listEntries(model_, in.now);
     std::vector<frame::kit::VirtualEntryRef> virtualEntries;
@@ -423,6 +517,10 @@ void ThreadListScreen::render(frame::Canvas& out) const {
     if (d_.header)
         d_.header->render(out);
     drawToolbar(out);
+    if (isReminderView(view))
+        drawScopeTabs(out);
+    else if (view == ViewName::Inbox && !model_.searchActive)
+        drawInboxHint(out);
     const bool empty = model_.threads.empty() && model_.bundledNewsletters.empty();
     if (!model_.bundledNewsletters.empty())
         drawBundle(out);
@@ -435,7 +533,16 @@ void ThreadListScreen::render(frame::Canvas& out) const {
             const auto& entry = entries_[i];
             if (!entry.thread) {
                 canvas.open("div", {{"class", "thread-group"}, {"role", "presentation"}});
-                canvas.element("span", {{"class", "thread-group-label"}}, entry.label);
+                canvas.open("span", {{"class", "thread-group-label"}});
+                if (!entry.mailbox.empty())
+                    for (const auto& account : d_.accounts.state().accounts)
+                        if (account.providerConnectionId == entry.mailbox)
+                            canvas.element("span",
+                                           {{"class", "mailbox-dot"},
+                                            {"style", "background:" + account.color}},
+                                           "");
+                canvas.text(entry.label);
+                canvas.close("span");
                 canvas.element("span", {{"class", "thread-group-count"}},
                                std::to_string(entry.count));
                 canvas.close("div");
@@ -636,6 +743,9 @@ void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
         cls += " bulk-selected";
     if (prefs.isRemoving(thread.id))
         cls += " thread-row--removing";
+    const auto* reminder = rowReminder(thread);
+    if (reminder)
+        cls += " reminder";
     if (unread)
         cls += " unread";
     if (!localDraft)
@@ -655,7 +765,10 @@ void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
     // Both are always there and the row's classes choose: the page's morph then only ever
     // changes classes here, never swaps one element for another.
     out.open("span", {{"class", "thread-row-status"}, {"aria-hidden", "true"}});
-    out.element("span", {{"class", unread ? "thread-row-dot unread" : "thread-row-dot"}}, "");
+    out.element("span",
+                {{"class", std::string("thread-row-dot") + (reminder ? " reminder" : "") +
+                               (unread ? " unread" : "")}},
+                "");
     kit::icon(out, Icon::Check, {.size = 12, .className = "thread-row-check", .strokeWidth = 3});
     out.close("span");
 
@@ -703,9 +816,135 @@ void ThreadListScreen::drawRow(frame::Canvas& out, const mail::Thread& thread,
             n + std::string(dutch(" treffers").text));
     }
     out.close("span");
-    drawPreview(out, thread, latest);
+    if (!drawReminderLine(out, thread))
+        drawPreview(out, thread, latest);
     out.close("span");
     out.close("a");
+}
+
+// The thread's reminder for this view, when it is one a row shows.
+const reminders::Reminder* ThreadListScreen::rowReminder(const mail::Thread& thread) const {
+    if (!reminders_)
+        return nullptr;
+    const auto* r = reminders::activeReminderForThread(
+        thread.id, reminders_->reminders(), frame::viewNameText(d_.ui.state().activeView));
+    return r && reminders::isActive(*r) ? r : nullptr;
+}
+
+bool ThreadListScreen::drawReminderLine(frame::Canvas& out, const mail::Thread& thread) const {
+    const auto* r = rowReminder(thread);
+    if (!r)
+        return false;
+    const auto& settings = d_.settings.state().reminders;
+    const auto line = reminders::reminderSummaryLine(
+        *r, d_.cache.scheduler().now(), {settings.waitingWarnDays, settings.waitingUrgentDays});
+    out.open("span",
+             {{"class", line.agendaLook ? "thread-row-reminder agenda" : "thread-row-reminder"},
+              {"data-reminder-id", r->id}});
+    const auto icon = line.icon == reminders::ReminderIcon::Calendar      ? Icon::Calendar
+                      : line.icon == reminders::ReminderIcon::ReturnArrow ? Icon::Undo2
+                                                                          : Icon::Clock;
+    kit::icon(out, icon, {.size = 12, .className = "thread-row-reminder-icon"});
+    out.element("span", {{"class", "thread-row-reminder-text"}}, line.text);
+    if (line.lane) {
+        const char* tone = line.lane->tone == reminders::LaneTone::Urgent ? "lane-chip urgent"
+                           : line.lane->tone == reminders::LaneTone::Warn ? "lane-chip warn"
+                                                                          : "lane-chip ok";
+        out.element("span", {{"class", tone}}, line.lane->text);
+    }
+    out.close("span");
+    return true;
+}
+
+// Reminder views over several linked mailboxes: "Alles" and one tab per mailbox.
+void ThreadListScreen::drawScopeTabs(frame::Canvas& out) const {
+    const auto linked = linkedMailboxes();
+    if (linked.size() < 2)
+        return;
+    const auto scope = reminderScope();
+    out.open("div", {{"class", "mailbox-pills reminder-scope-tabs"},
+                     {"role", "tablist"},
+                     {"aria-label", "Reminder-mailbox filter"}});
+    const auto tab = [&](std::string_view value, std::string label, const std::string* colour,
+                         std::string_view title) {
+        const bool on = scope == value;
+        out.open("button", {{"type", "button"},
+                            {"role", "tab"},
+                            {"class", on ? "mailbox-pill reminder-scope-tab active"
+                                         : "mailbox-pill reminder-scope-tab"},
+                            {"aria-selected", on ? "true" : "false"},
+                            reminderScope_.attribute(),
+                            {"data-arg", value},
+                            {"title", title.empty() ? nullptr : std::string(title).c_str()}});
+        if (colour)
+            out.element("span", {{"class", "mailbox-dot"}, {"style", "background:" + *colour}}, "");
+        out.text(label);
+        out.close("button");
+    };
+    tab(reminders::kMergedScope, "Alles", nullptr, {});
+    for (const auto& account : linked)
+        tab(*account.providerConnectionId, accountShortLabel(account.email, account.displayName),
+            &account.color, account.email);
+    out.close("div");
+}
+
+// "n wachten op reactie · n reminders" above the inbox, each a way into its view.
+void ThreadListScreen::drawInboxHint(frame::Canvas& out) const {
+    if (!reminders_)
+        return;
+    const auto hint = reminders_->inboxHint();
+    if (!hint.shown())
+        return;
+    out.open("div", {{"class", "inbox-reminder-hint"}, {"role", "note"}});
+    kit::icon(out, Icon::Bell, {.size = 14, .className = "inbox-reminder-hint-icon"});
+    const auto link = [&](ViewName view, std::string text) {
+        out.element("button",
+                    {{"type", "button"},
+                     {"class", "inbox-reminder-hint-link"},
+                     reminderView_.attribute(),
+                     {"data-arg", frame::viewNameText(view)}},
+                    text);
+    };
+    if (hint.waitingThreads > 0)
+        link(ViewName::RemindersWaiting, std::to_string(hint.waitingThreads) + " wacht" +
+                                             (hint.waitingThreads == 1 ? "" : "en") +
+                                             " op reactie");
+    if (hint.waitingThreads > 0 && hint.myThreads > 0)
+        out.element("span", {{"class", "inbox-reminder-hint-sep"}}, " · ");
+    if (hint.myThreads > 0)
+        link(ViewName::Reminders,
+             std::to_string(hint.myThreads) + " reminder" + (hint.myThreads == 1 ? "" : "s"));
+    out.close("div");
+}
+
+void ThreadListScreen::drawReminderEmpty(frame::Canvas& out) const {
+    const auto& view = d_.ui.state().activeView;
+    const auto scope = reminderScope();
+    if (scope != reminders::kMergedScope) {
+        std::string label = "deze mailbox";
+        for (const auto& account : linkedMailboxes())
+            if (*account.providerConnectionId == scope)
+                label = accountShortLabel(account.email, account.displayName);
+        const kit::HintPart hint[] = {
+            {"Kies "}, {"Alles", false, true}, {" boven de lijst om beide mailboxen te zien."}};
+        const auto title = "Geen items in " + label + ".";
+        kit::emptyState(out, {.icon = Icon::Inbox, .title = title, .hint = hint});
+        return;
+    }
+    if (view == ViewName::Reminders) {
+        const kit::HintPart hint[] = {{text_.t("inbox.empty.remindersHint.prefix")},
+                                      {"H", true},
+                                      {text_.t("inbox.empty.remindersHint.suffix")}};
+        kit::emptyState(
+            out,
+            {.icon = Icon::Clock, .title = text_.t("inbox.empty.remindersTitle"), .hint = hint});
+        return;
+    }
+    const kit::HintPart hint[] = {{text_.t("inbox.empty.waitingHint.before")},
+                                  {text_.t("inbox.empty.waitingHint.link"), false, true},
+                                  {text_.t("inbox.empty.waitingHint.after")}};
+    kit::emptyState(
+        out, {.icon = Icon::RotateCcw, .title = text_.t("inbox.empty.waitingTitle"), .hint = hint});
 }
 
 void ThreadListScreen::drawHighlighted(frame::Canvas& out, std::string_view className,
@@ -781,6 +1020,11 @@ void ThreadListScreen::drawEmpty(frame::Canvas& out) const {
         out.close("div");
     } else {
         const auto& view = ui.activeView;
+        if (isReminderView(view)) {
+            drawReminderEmpty(out);
+            out.close("div");
+            return;
+        }
         auto show = [&](Icon icon, std::string title, std::initializer_list<kit::HintPart> parts) {
             std::vector<kit::HintPart> hint(parts);
             kit::emptyState(out, {.icon = icon, .title = title, .hint = hint});

@@ -20,6 +20,8 @@
 #include "mail/server_search.hpp"
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
+#include "reminders/cached_threads.hpp"
+#include "reminders/reminder_store.hpp"
 #include "views/inbox_store.hpp"
 #include "views/list_model.hpp"
 #include "views/row_text.hpp"
@@ -63,6 +65,10 @@ public:
     void setMounted(bool mounted);
     void render(frame::Canvas& out) const override;
 
+    // The run's reminders: the two reminder views, the rows' reminder line, the inbox hint and
+    // the threads the inbox holds back. Must outlive the screen or be cleared first.
+    void setReminders(reminders::ReminderStore* reminders);
+
     // The current model, recomputed when its inputs changed (tests and benchmarks).
     const ListModel& model() const;
     // The search text the list applies now (after its pause).
@@ -98,6 +104,14 @@ private:
     void drawBundle(frame::Canvas& out) const;
     void drawRow(frame::Canvas& out, const mail::Thread& thread, const mail::Mail* latest) const;
     void drawEmpty(frame::Canvas& out) const;
+    void drawReminderEmpty(frame::Canvas& out) const;
+    void drawInboxHint(frame::Canvas& out) const;
+    void drawScopeTabs(frame::Canvas& out) const;
+    bool drawReminderLine(frame::Canvas& out, const mail::Thread& thread) const;
+    const reminders::Reminder* rowReminder(const mail::Thread& thread) const;
+    std::vector<mail::Account> linkedMailboxes() const;
+    std::string reminderScope() const;
+    void collectReminderThreads(ListModelInputs& in) const;
     void maybeFetchNextPage() const;
     void clickRow(const frame::Event& event);
     void moveSelection(int step);
@@ -129,6 +143,11 @@ private:
     mutable std::unordered_set<std::string> serverHitIds_;
     mutable std::unordered_map<std::string, const mail::Mail*> lastMail_; // while searching
     mutable std::unordered_map<std::string, core::Instant> mailAskedAt_;
+    mutable reminders::MissingThreadRequests missingThreads_{d_.cache, tasks_};
+
+    reminders::ReminderStore* reminders_ = nullptr;
+    core::Subscription reminderFollow_;
+    core::Subscription settingsFollow_;
 
     std::vector<core::Subscription> subscriptions_;
     frame::kit::Command open_;
@@ -147,6 +166,8 @@ private:
     frame::kit::Command chooseMailbox_;
     frame::kit::Command clearFilter_;
     frame::kit::Command saveSearch_;
+    frame::kit::Command reminderView_;
+    frame::kit::Command reminderScope_;
     core::TaskScope tasks_; // last: the bulk run and posted work stop before anything else goes
 };
 
