@@ -158,7 +158,7 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
             engine_.invalidate();
         }));
     redraws_.push_back(auth_.subscribe([this](const session::AuthState&) { followMailbox(); }));
-    engine_.on("window.visibility", [this](const Event& event) {
+    visibility_ = engine_.handle("window.visibility", [this](const Event& event) {
         services_.backendMail().windowVisibilityChanged(event.arg != "hidden");
         if (event.arg != "hidden")
             freeSlots_.windowVisible();

@@ -114,6 +114,7 @@ private:
     reminders::ui::ReminderPopover reminderPopover_;
     bool shellShown_ = false;
     std::optional<frame::HandlerRegistration> testClock_;
+    std::optional<frame::HandlerRegistration> visibility_; // the page reports hidden / visible
     mail::SelectionMoment selectionMoment_;
     std::vector<core::Subscription> redraws_;
     core::TaskScope tasks_; // last: the reply checks stop before the stores go
