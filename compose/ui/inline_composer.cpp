@@ -109,7 +109,9 @@ void InlineComposer::showThread(const std::optional<mail::Thread>& thread,
     if (newId != shownId && open_ && !shownId.empty())
         collapse(); // another thread: what was typed stays as a draft
     thread_ = thread;
-    mails_ = mails;
+    // Told on every change of the cache: copy the mails (bodies and all) only when they changed.
+    if (mails != mails_)
+        mails_ = mails;
     followTrigger(d_.ui.state());
 }
 

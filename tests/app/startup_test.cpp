@@ -82,8 +82,8 @@ TEST(ParvelInterface, DrawsTheRootThenAsksForDeepLinksAndUpdates) {
         EXPECT_LT(at("check"), 3);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0]["title"], "Parvel");
-        EXPECT_EQ(sent[0]["layout"],
-                  nlohmann::json({"root", "overlay", "sync-window", "toasts", "dialog"}));
+        EXPECT_EQ(sent[0]["layout"], nlohmann::json({"root", "overlay", "sync-window", "composer",
+                                                     "toasts", "dialog"}));
         // The session is being checked: the root's first screen says so.
         auto root = sent[0]["regions"][0]["html"].get<std::string>();
         EXPECT_NE(root.find("Sessie laden…"), std::string::npos);
