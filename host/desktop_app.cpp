@@ -50,6 +50,7 @@ struct DesktopApp {
     std::unique_ptr<DesktopHostServices> services;
     std::unique_ptr<frame::ViewConnection> connection;
     std::unique_ptr<SystemColourScheme> colourScheme;
+    GtkCssProvider* windowStyle = nullptr; // the window's background until the page paints
     std::unique_ptr<DesktopAutomation> automation;
     // Given to the application's top page only; a script message without it came from
     // elsewhere (a frame inside the page) and is ignored.
@@ -340,6 +341,17 @@ void paintStartBackground(DesktopApp& app) {
                  nullptr);
     const auto colour = startBackground(theme, prefersDark == TRUE);
     webkit_web_view_set_background_color(app.view, &colour);
+    // The window itself shows before the view has drawn anything: it takes the same colour.
+    if (!app.windowStyle) {
+        app.windowStyle = gtk_css_provider_new();
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                                   GTK_STYLE_PROVIDER(app.windowStyle),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gchar* rgb = gdk_rgba_to_string(&colour);
+    const std::string css = std::string("window#main{background-color:") + rgb + ";}";
+    g_free(rgb);
+    gtk_css_provider_load_from_data(app.windowStyle, css.c_str(), -1);
 }
 
 void onActivate(GtkApplication* application, gpointer data) {
@@ -424,6 +436,11 @@ void onShutdown(GApplication*, gpointer data) {
     app.automation.reset();
     app.connection.reset(); // the run ends before the view and bridge it talks to
     app.colourScheme.reset();
+    if (app.windowStyle) {
+        gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
+                                                      GTK_STYLE_PROVIDER(app.windowStyle));
+        g_clear_object(&app.windowStyle);
+    }
 }
 
 } // namespace

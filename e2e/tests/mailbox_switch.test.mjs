@@ -83,7 +83,7 @@ after(async () => {
 // The pill of a mailbox, by its address (its title).
 const pill = (mailbox) => `.mailbox-pill[title="${mailbox}"]`;
 async function switchTo(mailbox) {
-  await page.click('.nav-item[data-arg="inbox"]');
+  await page.click('.nav-item[data-arg="split-important"]');
   await page.click(pill(mailbox));
   await page.waitForSelector(`${pill(mailbox)}.active`);
 }
