@@ -239,7 +239,7 @@ function receive(message) {
 function applyPatch(p) {
   if (p.root) applyRoot(p.root);
   if (p.layout) arrangeRegions(p.layout);
-  for (const r of p.regions ?? []) morphRegion(r.id, regionMarkup(r));
+  for (const r of p.regions ?? []) morphRegion(r);
   if (p.keymap) setKeymap(p.keymap);
   if (typeof p.title === "string") document.title = p.title;
   if (p.address) applyAddress(p.address);
@@ -279,7 +279,9 @@ const morphConfig = {
   restoreFocus: true,
   callbacks: {
     // Islands (editors, mail-body frames) belong to the client once they exist.
-    beforeNodeMorphed(oldNode) {
+    // A kept block (below) stands for the element already on the page: leave it as it is.
+    beforeNodeMorphed(oldNode, newNode) {
+      if (newNode instanceof Element && newNode.hasAttribute("data-kept-block")) return false;
       return !(oldNode instanceof Element && oldNode.hasAttribute("data-island"));
     },
     // Attributes an element lists in data-keep are the client's (drag classes, measured heights).
@@ -293,31 +295,43 @@ const morphConfig = {
 // The blocks of each region as last received, by key: a patch names the ones that did not
 // change instead of sending them again.
 const regionBlocks = new Map();
-function regionMarkup(r) {
+// A large block the page already shows as received (a mail body's frame with its document) is
+// not parsed again for every patch around it: an empty element with its id stands in for it.
+const KEPT_BLOCK_MIN = 16 * 1024;
+function regionMarkup(r, section) {
   if (!Array.isArray(r.parts)) {
     regionBlocks.delete(r.id);
-    return r.html;
+    return { html: r.html, full: r.html };
   }
   const held = regionBlocks.get(r.id) ?? new Map();
   const now = new Map();
   let html = "";
+  let full = "";
   for (const part of r.parts) {
     if (typeof part === "string") {
       html += part;
+      full += part;
       continue;
     }
     const markup = part.h ?? held.get(part.k) ?? "";
     now.set(part.k, markup);
-    html += markup;
+    full += markup;
+    const shown = part.h === undefined && markup.length >= KEPT_BLOCK_MIN && section &&
+      section.querySelector(`#${CSS.escape(part.k)}`);
+    const id = part.k.replace(/&/g, "&amp;").replace(/"/g, "&quot;");
+    html += shown ? `<${shown.localName} id="${id}" data-kept-block></${shown.localName}>` : markup;
   }
   regionBlocks.set(r.id, now);
-  return html;
+  return { html, full };
 }
 
-function morphRegion(id, html) {
-  const section = regionElement(id);
+function morphRegion(r) {
+  const section = regionElement(r.id);
+  const { html, full } = regionMarkup(r, section);
   if (!section) return;
   Idiomorph.morph(section, html, morphConfig);
+  // Should the morph not have matched a stand-in with its element, the whole markup repairs it.
+  if (html !== full && section.querySelector("[data-kept-block]")) Idiomorph.morph(section, full, morphConfig);
 }
 
 function applyAddress({ url, mode }) {
@@ -742,11 +756,13 @@ const scrollQueued = new Set();
 function reportScroll(el) {
   if (!el.dataset.scroll || scrollQueued.has(el)) return;
   scrollQueued.add(el);
-  requestAnimationFrame(() => {
-    scrollQueued.delete(el);
-    if (!el.isConnected) return;
+  const report = () => {
+    if (!scrollQueued.delete(el) || !el.isConnected) return;
     send({ t: "scroll", cmd: el.dataset.scroll, top: el.scrollTop, height: el.clientHeight, scrollHeight: el.scrollHeight });
-  });
+  };
+  requestAnimationFrame(report);
+  // A hidden page gets no animation frames: the list would wait for this report for good.
+  if (document.hidden) setTimeout(report, 100);
 }
 document.addEventListener(
   "scroll",
@@ -759,11 +775,15 @@ const scrollerObserver = new ResizeObserver((entries) => {
   for (const entry of entries) reportScroll(entry.target);
 });
 const scrollersSeen = new WeakSet();
+// A hidden page also gets no resize observations (they are made while rendering), so there the
+// first reports are made at once: a list drawn in a background tab still learns its window and
+// its rows' heights, and settles.
 function observeScrollers() {
   for (const el of document.querySelectorAll("[data-scroll]")) {
     if (scrollersSeen.has(el)) continue;
     scrollersSeen.add(el);
     scrollerObserver.observe(el); // its first observation is the report on appearing
+    if (document.hidden) reportScroll(el);
   }
 }
 
@@ -835,6 +855,7 @@ function observeMeasured() {
     if (!measured.has(el)) {
       measured.add(el);
       sizeObserver.observe(el); // its first observation is the first report
+      if (document.hidden) reportSize(el);
       continue;
     }
     // The morph may reuse an element for another entry of the same size: the resize observer

@@ -38,6 +38,13 @@ mail::Mail deliverGiven(BackendContext& ctx, const ConnectionRecord& record,
     m.bodyHtml = text(body, "bodyHtml").value_or("");
     m.labels = body.value("labels", std::vector<std::string>{});
     m.status = body.value("unread", true) ? mail::MailStatus::Unread : mail::MailStatus::Read;
+    // A given time lets a test put mail at the same moment (paging across equal times).
+    if (auto at = text(body, "receivedAt")) {
+        const auto parsed = core::parseIsoInstant(*at);
+        if (!parsed)
+            throw HttpError(400, "Ongeldige waarde voor receivedAt.");
+        m.receivedAt = core::toIsoString(*parsed);
+    }
     auto sent = ctx.mail.appendMail(record.userId, record.id(), record.connection.email,
                                     text(body, "threadId"), std::move(stored));
     ctx.mailChanged(record.userId, record.id(), sent.threadId, sent.id, "delivered");

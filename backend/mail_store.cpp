@@ -129,8 +129,10 @@ std::string MailStore::listThreadsJson(const ThreadListQuery& q) {
         q.subfolder && (q.folder == "inbox_nested" || q.folder == "outlook_mailbox_nested");
     if (bySubfolder)
         sql += " AND subfolder = ?";
+    // "At or before": threads that share the time of the previous page's last one would be
+    // skipped otherwise; the client drops the ones it already has.
     if (q.before)
-        sql += " AND last_active_at < ?";
+        sql += " AND last_active_at <= ?";
     sql += " ORDER BY last_active_at DESC, id DESC LIMIT ?";
     auto query = db_.prepare(sql);
     int i = 1;

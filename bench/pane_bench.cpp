@@ -1,6 +1,7 @@
 // The reading pane's engine time from selecting a thread to the pane's patch being sent, with
 // the thread and its mails already cached (hover prefetch): a 1-mail thread (target < 4 ms) and
-// a 60-mail thread (target < 15 ms), and a 1-mail thread holding a 200 KB newsletter. Each
+// a 60-mail thread (target < 15 ms), and a 1-mail thread holding a 200 KB newsletter; and with
+// that newsletter open, a patch of the pane around it (the body is not sent again). Each
 // iteration selects the other of two cached threads, so every step builds the open mail's body and
 // sends a real patch. Bodies are the stand-in backend's seed conversations.
 
@@ -154,6 +155,31 @@ void BM_SelectCachedNewsletter200KB(benchmark::State& state) {
     selectAndSend(state, 1, true);
 }
 BENCHMARK(BM_SelectCachedNewsletter200KB)->Unit(benchmark::kMillisecond);
+
+// With the newsletter open, a change of the pane around it (the pin toggled): what such a patch
+// costs and carries. The mail itself is not sent again.
+void BM_PatchAroundOpenNewsletter200KB(benchmark::State& state) {
+    PaneRun run(1, true);
+    run.ui.selectThread(std::string("a"));
+    run.clock.runUntilIdle();
+    const auto patchesBefore = run.patches;
+    const auto bytesBefore = run.bytes;
+    bool pinned = false;
+    for (auto _ : state) {
+        pinned = !pinned;
+        if (pinned)
+            run.inbox.pinThread("a");
+        else
+            run.inbox.unpinThread("a");
+        run.clock.runUntilIdle();
+    }
+    const auto patches = run.patches - patchesBefore;
+    if (patches == 0)
+        state.SkipWithError("no patch was sent");
+    state.counters["bytes_per_patch"] = static_cast<double>(run.bytes - bytesBefore) /
+                                        static_cast<double>(std::max<std::size_t>(1, patches));
+}
+BENCHMARK(BM_PatchAroundOpenNewsletter200KB)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -122,6 +122,7 @@ void BM_ListModelAfterArchive(benchmark::State& state) {
         benchmark::DoNotOptimize(w.screen.list().totalHeight());
     }
     state.counters["threads_shown"] = static_cast<double>(shown);
+    state.counters["full_recomputations"] = static_cast<double>(w.screen.fullRecomputations());
 }
 BENCHMARK(BM_ListModelAfterArchive)->Unit(benchmark::kMillisecond);
 

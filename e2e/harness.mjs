@@ -189,16 +189,23 @@ export async function freePort() {
 
 // Registers a user and connects one Gmail mailbox through the stand-in's consent page, then
 // waits until its import is done. `api` is backendClient(…).api. Answers the session token
-// and the connection's id.
-export async function userWithMailbox(api, email, password, mailbox) {
+// and the connection's id. `months` of generated mail are imported (0: an empty mailbox).
+export async function userWithMailbox(api, email, password, mailbox, { months = 6 } = {}) {
   const registered = await (await api("POST", "/users/register", { body: { email, password } })).json();
-  const { code } = await (await api("POST", "/auth/handoff-code", { token: registered.token })).json();
-  const consent = await (await api("GET", `/auth/gmail/start?months=6&code=${code}`)).text();
+  const connectionId = await linkMailbox(api, registered.token, mailbox, { months, name: email });
+  return { token: registered.token, connectionId };
+}
+
+// Connects another Gmail mailbox to a signed-up user and waits until its import is done.
+export async function linkMailbox(api, token, mailbox, { months = 6, name = mailbox } = {}) {
+  const { code } = await (await api("POST", "/auth/handoff-code", { token })).json();
+  const consent = await (await api("GET", `/auth/gmail/start?months=${months}&code=${code}`)).text();
   const state = consent.match(/name="state" value="([^"]+)"/)[1];
-  await api("POST", "/auth/gmail/consent", { form: { state, decision: "allow", name: email, mailbox } });
+  await api("POST", "/auth/gmail/consent", { form: { state, decision: "allow", name, mailbox } });
   for (let i = 0; i < 100; i++) {
-    const { items } = await (await api("GET", "/auth/connections", { token: registered.token })).json();
-    if (items[0]?.initialSyncCompletedAt) return { token: registered.token, connectionId: items[0].id };
+    const { items } = await (await api("GET", "/auth/connections", { token })).json();
+    const linked = items.find((c) => c.email === mailbox);
+    if (linked?.initialSyncCompletedAt) return linked.id;
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`import van ${mailbox} werd niet klaar`);

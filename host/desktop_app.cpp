@@ -50,6 +50,7 @@ struct DesktopApp {
     std::unique_ptr<DesktopHostServices> services;
     std::unique_ptr<frame::ViewConnection> connection;
     std::unique_ptr<SystemColourScheme> colourScheme;
+    GtkCssProvider* windowStyle = nullptr; // the window's background until the page paints
     std::unique_ptr<DesktopAutomation> automation;
     // Given to the application's top page only; a script message without it came from
     // elsewhere (a frame inside the page) and is ignored.
@@ -318,22 +319,59 @@ WebKitWebView* createView(DesktopApp& app) {
     return view;
 }
 
+// The page's --bg in each palette (app.css): dark for the choice "dark", and for "system" when
+// the desktop prefers dark (the page's prefers-color-scheme follows the same GTK setting).
+GdkRGBA startBackground(frame::Theme theme, bool systemPrefersDark) {
+    constexpr GdkRGBA kDark{0x0b / 255.0F, 0x0c / 255.0F, 0x10 / 255.0F, 1.0F};
+    constexpr GdkRGBA kLight{0xfa / 255.0F, 0xfb / 255.0F, 0xfc / 255.0F, 1.0F};
+    const bool dark =
+        theme == frame::Theme::Dark || (theme == frame::Theme::System && systemPrefersDark);
+    return dark ? kDark : kLight;
+}
+
+// Until the page has loaded its style the view paints its own background, white by default: a
+// dark window would flash white at every start.
+void paintStartBackground(DesktopApp& app) {
+    if (!app.view)
+        return;
+    const auto theme =
+        app.options.storedTheme ? app.options.storedTheme(app.scheduler) : frame::Theme::System;
+    gboolean prefersDark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefersDark,
+                 nullptr);
+    const auto colour = startBackground(theme, prefersDark == TRUE);
+    webkit_web_view_set_background_color(app.view, &colour);
+    // The window itself shows before the view has drawn anything: it takes the same colour.
+    if (!app.windowStyle) {
+        app.windowStyle = gtk_css_provider_new();
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                                   GTK_STYLE_PROVIDER(app.windowStyle),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gchar* rgb = gdk_rgba_to_string(&colour);
+    const std::string css = std::string("window#main{background-color:") + rgb + ";}";
+    g_free(rgb);
+    gtk_css_provider_load_from_data(app.windowStyle, css.c_str(), -1);
+}
+
 void onActivate(GtkApplication* application, gpointer data) {
     auto& app = *static_cast<DesktopApp*>(data);
     if (app.window) {
         gtk_window_present(app.window);
         return;
     }
-    app.services = std::make_unique<DesktopHostServices>(app.scheduler,
-                                                         [&app](int code) { app.quit(code); });
+    app.services =
+        std::make_unique<DesktopHostServices>(app.scheduler, [&app](int code) { app.quit(code); });
     app.services->setStartupLinks(std::exchange(app.startupLinks, {}));
     // WebKit derives the page's prefers-color-scheme from this GTK setting, live.
-    app.colourScheme = std::make_unique<SystemColourScheme>([](ColourSchemePreference p) {
+    app.colourScheme = std::make_unique<SystemColourScheme>([&app](ColourSchemePreference p) {
         gboolean dark = p == ColourSchemePreference::PreferDark ? TRUE : FALSE;
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark,
                      nullptr);
+        paintStartBackground(app);
     });
     app.view = createView(app);
+    paintStartBackground(app);
     app.connection = std::make_unique<frame::ViewConnection>(
         app.scheduler, *app.services, [&app](std::string json) { sendToPage(app, json); },
         app.options.factory);
@@ -398,6 +436,11 @@ void onShutdown(GApplication*, gpointer data) {
     app.automation.reset();
     app.connection.reset(); // the run ends before the view and bridge it talks to
     app.colourScheme.reset();
+    if (app.windowStyle) {
+        gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
+                                                      GTK_STYLE_PROVIDER(app.windowStyle));
+        g_clear_object(&app.windowStyle);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the asset table and talks to the engine through a script message handler.
 
 #include "frame/engine/view_connection.hpp"
+#include "frame/settings/settings_state.hpp"
 #include "host/app_identity.hpp"
 #include "host/desktop_automation.hpp"
 #include "host/object_routes.hpp"
@@ -39,6 +40,9 @@ struct DesktopOptions {
     std::vector<std::string> openUrls{};
     // The application's bus name; a second start with the same id hands over to the first.
     std::string applicationId = kBundleId;
+    // The stored theme choice, read before the page loads so the window paints in it from the
+    // first frame; may be empty (the system's preference then decides).
+    std::function<frame::Theme(core::Scheduler&)> storedTheme{};
 };
 
 // Runs the application until its window closes; returns the process exit code. Start-up

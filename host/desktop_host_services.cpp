@@ -63,7 +63,6 @@ core::Task<void> DesktopHostServices::downloadAndInstall(frame::UpdateRecord upd
 
 namespace {
 
-
 // The arguments this process was started with, read back so a relaunch repeats them.
 std::vector<std::string> ownArguments() {
     gchar* contents = nullptr;

@@ -257,6 +257,9 @@ int runInterface(const std::vector<std::string>& args) {
         std::move(factory),         parsed.snapshot,   parsed.width,        parsed.height,
         appearancePreparer(shared), parsed.automation, objectLookup(shared)};
     desktop.openUrls = std::move(parsed.openUrls);
+    desktop.storedTheme = [shared](core::Scheduler& scheduler) {
+        return shared->on(scheduler).settings().state().appearance.theme;
+    };
     desktop.applicationId = applicationIdFor(parsed.profile);
     return runDesktopApp(std::move(desktop));
 }

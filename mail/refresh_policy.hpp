@@ -11,6 +11,7 @@
 
 #include <bitset>
 #include <functional>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,14 +53,14 @@ public:
     bool isHidden(std::string_view threadId) const;
     // Drops the hidden items of `items` (ids read by `idOf`), in one pass: list reads of many
     // thousand threads come through here.
-    template <class Item, class IdOf> void eraseHidden(std::vector<Item>& items, IdOf idOf) const {
+    template <class Items, class IdOf> void eraseHidden(Items& items, IdOf idOf) const {
         dropExpired();
         if (hidden_.empty())
             return;
         // A one-bit fingerprint of each hidden id's tail answers "certainly not hidden" for
         // almost every thread without hashing its whole id.
         const auto fingerprints = hiddenFingerprints();
-        std::erase_if(items, [&](const Item& item) {
+        std::erase_if(items, [&](const auto& item) {
             const std::string_view id = idOf(item);
             return fingerprints.test(fingerprintOf(id)) && hidden_.contains(id);
         });

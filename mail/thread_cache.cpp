@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 // Every fetch runs as a spawned task that may outlive the cache: it copies the cache's alive
 // token before its first wait and checks it after every wait. It also carries the generation of
@@ -37,6 +38,28 @@ std::optional<std::string> markerAfter(const ThreadPage& rawPage) {
     if (rawPage.size() < static_cast<std::size_t>(kThreadPageSize) || rawPage.empty())
         return std::nullopt;
     return rawPage.back().lastActiveAt;
+}
+
+// The next page is asked for "before" the last thread's time, and a backend may answer with
+// the threads at that time included: otherwise threads sharing the time of a page's last one
+// would be skipped. Drops those the list already holds (only threads at that time can repeat,
+// and they end what is held) and answers whether anything new is left: when not, the
+// list cannot move past that time and paging ends there.
+bool dropRepeated(const ThreadPages& held, const std::optional<std::string>& before,
+                  ThreadPage& page) {
+    if (!before)
+        return !page.empty();
+    std::unordered_set<std::string_view> repeatable;
+    for (auto p = held.rbegin(); p != held.rend(); ++p) {
+        auto t = p->rbegin();
+        for (; t != p->rend() && t->lastActiveAt <= *before; ++t)
+            repeatable.insert(t->id);
+        if (t != p->rend())
+            break;
+    }
+    if (!repeatable.empty())
+        std::erase_if(page, [&](const Thread& t) { return repeatable.contains(t.id); });
+    return !page.empty();
 }
 
 void sortNewestFirst(std::vector<Thread>& threads) {
@@ -102,6 +125,12 @@ std::string ThreadCache::activeAccountId() const {
 }
 
 core::Subscription ThreadCache::subscribe(std::function<void()> listener) {
+    return subscribers_.subscribe(
+        [listener = std::move(listener)](const CacheChange&) { listener(); });
+}
+
+core::Subscription
+ThreadCache::subscribeToChanges(std::function<void(const CacheChange&)> listener) {
     return subscribers_.subscribe(std::move(listener));
 }
 
@@ -113,8 +142,8 @@ void ThreadCache::refreshAfterProviderChange() {
     });
 }
 
-void ThreadCache::changed() {
-    subscribers_.notify();
+void ThreadCache::changed(const CacheChange& change) {
+    subscribers_.notify(change);
 }
 
 // ---- Entries -----------------------------------------------------------------------------
@@ -365,6 +394,8 @@ core::Task<void> ThreadCache::fetchList(QueryKey key, std::uint64_t generation,
             if (alive.isCancelled())
                 co_return;
             marker = markerAfter(page);
+            if (!dropRepeated(pages, before, page))
+                marker.reset();
             filterHidden(key, page);
             pages.push_back(std::move(page));
             if (!marker)
@@ -407,9 +438,12 @@ core::Task<void> ThreadCache::fetchMorePage(QueryKey key, std::uint64_t generati
         if (!e || !e->data)
             co_return;
         e->fetchingNextPage = false;
+        auto& pages = std::get<ThreadPages>(*e->data);
         e->nextPageMarker = markerAfter(page);
+        if (!dropRepeated(pages, before, page))
+            e->nextPageMarker.reset();
         filterHidden(key, page);
-        std::get<ThreadPages>(*e->data).push_back(std::move(page));
+        pages.push_back(std::move(page));
         changed();
     } catch (...) {
         if (alive.isCancelled())
@@ -423,8 +457,8 @@ core::Task<void> ThreadCache::fetchMorePage(QueryKey key, std::uint64_t generati
     }
 }
 
-core::Task<std::vector<Thread>>
-ThreadCache::fetchPage(QueryKey key, std::optional<std::string> before, bool firstPage) {
+core::Task<ThreadPage> ThreadCache::fetchPage(QueryKey key, std::optional<std::string> before,
+                                              bool firstPage) {
     const std::string folder(keyPart(key, 1));
     const std::string mailbox(keyPart(key, 2));
     FetchThreadsOptions options;
@@ -446,7 +480,8 @@ ThreadCache::fetchPage(QueryKey key, std::optional<std::string> before, bool fir
         page.insert(page.begin(), local.begin(), local.end());
         sortNewestFirst(page);
     }
-    co_return page;
+    co_return ThreadPage(std::make_move_iterator(page.begin()),
+                         std::make_move_iterator(page.end()));
 }
 
 core::Task<std::vector<Thread>> ThreadCache::fetchMerged(std::string folder,
@@ -678,29 +713,38 @@ std::optional<Thread> ThreadCache::findThread(std::string_view threadId) const {
 }
 
 void ThreadCache::removeThreadFromLists(std::string_view accountId, std::string_view threadId) {
+    CacheChange change{.kind = CacheChange::Kind::ThreadsRemoved, .threads = {}};
     for (auto& [key, e] : entries_) {
         if (!isListKey(key) || keyPart(key, 2) != accountId || !e.data)
             continue;
         for (auto& page : std::get<ThreadPages>(*e.data))
-            std::erase_if(page, [&](const Thread& t) { return t.id == threadId; });
+            std::erase_if(page, [&](const Thread& t) {
+                if (t.id != threadId)
+                    return false;
+                change.threads.push_back(&t);
+                return true;
+            });
     }
-    changed();
+    changed(change);
 }
 
 void ThreadCache::markThreadReadInLists(std::string_view accountId, std::string_view threadId) {
+    CacheChange change{.kind = CacheChange::Kind::ThreadsUpdated, .threads = {}};
     for (auto& [key, e] : entries_) {
         if (!isListKey(key) || keyPart(key, 2) != accountId || !e.data)
             continue;
         for (auto& page : std::get<ThreadPages>(*e.data))
             for (auto& thread : page)
-                if (thread.id == threadId)
+                if (thread.id == threadId) {
                     thread.latestStatus = MailStatus::Read;
+                    change.threads.push_back(&thread);
+                }
     }
     if (auto it = entries_.find(threadKey(threadId, accountId));
         it != entries_.end() && it->second.data)
         if (auto* thread = std::get_if<Thread>(&*it->second.data))
             thread->latestStatus = MailStatus::Read;
-    changed();
+    changed(change);
 }
 
 void ThreadCache::noteMailRead(const Thread& thread, std::string_view mailId) {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,7 +38,9 @@ namespace parvel::mail {
 
 inline constexpr int kThreadPageSize = 100;
 
-using ThreadPage = std::vector<Thread>;
+// A page keeps every thread where it was put: taking one out (an archive) moves no other, so
+// the views' pointers to the rest stay valid and a list can be patched instead of rebuilt.
+using ThreadPage = std::list<Thread>;
 using ThreadPages = std::vector<ThreadPage>;
 // What an entry holds: pages of threads ("threads"), one thread ("thread"), a thread's mails
 // ("thread-mails") or one mail ("mail").
@@ -81,6 +84,16 @@ struct ThreadListView {
     bool fetchingNextPage = false;
 };
 
+// What one change of the cache did, for views that patch what they show instead of reading
+// every list again. Anything but a removal or an in-place change of threads is "Any".
+struct CacheChange {
+    enum class Kind { Any, ThreadsRemoved, ThreadsUpdated };
+    Kind kind = Kind::Any;
+    // ThreadsRemoved: where the removed threads lived, to be compared only (they are gone).
+    // ThreadsUpdated: the threads changed in place, still where they were.
+    std::vector<const Thread*> threads;
+};
+
 // Local drafts as the cache merges them into the drafts list and thread queries. Nothing
 // implements it until local drafts exist; without one there are simply no local drafts.
 class LocalDraftSource {
@@ -119,6 +132,8 @@ public:
 
     // Any change of any entry, coalesced by nobody: listeners should only schedule work.
     core::Subscription subscribe(std::function<void()> listener);
+    // The same, told what changed.
+    core::Subscription subscribeToChanges(std::function<void(const CacheChange&)> listener);
 
     // ---- Entries -------------------------------------------------------------------------
     const QueryEntry* entry(const QueryKey& key) const;
@@ -172,14 +187,14 @@ public:
 
 private:
     QueryEntry& entryFor(const QueryKey& key);
-    void changed();
+    void changed(const CacheChange& change = {});
     void startFetch(QueryEntry& entry);
     void startListFetch(QueryEntry& entry);
     core::Task<void> fetchList(QueryKey key, std::uint64_t generation, std::size_t pageCount);
     core::Task<void> fetchMailEntry(std::string mailId, std::uint64_t generation);
     core::Task<void> fetchMorePage(QueryKey key, std::uint64_t generation);
-    core::Task<std::vector<Thread>> fetchPage(QueryKey key, std::optional<std::string> before,
-                                              bool firstPage);
+    core::Task<ThreadPage> fetchPage(QueryKey key, std::optional<std::string> before,
+                                     bool firstPage);
     core::Task<std::vector<Thread>> fetchMerged(std::string folder,
                                                 std::vector<std::string> connectionIds,
                                                 FetchThreadsOptions options);
@@ -206,7 +221,7 @@ private:
     int listObservers_ = 0;
     std::shared_ptr<MailProvider> listeningTo_;
     Unsubscribe stopListening_;
-    core::Subscribers<> subscribers_;
+    core::Subscribers<const CacheChange&> subscribers_;
     core::Subscription accountsChanged_;
     core::CancellationSource alive_;
 };

@@ -156,7 +156,6 @@ ThreadPages readThreadPages(element pages) {
         if (page.get_array().get(threads))
             unreadable("page");
         auto& read = out.emplace_back();
-        read.reserve(threads.size());
         for (element thread : threads)
             read.push_back(threadOf(thread));
     }

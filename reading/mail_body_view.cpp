@@ -287,8 +287,16 @@ void MailBodyView::rebuildDocument() {
 
 // The markup is this view's own (every value escaped by the builder) and kept between document
 // changes, so a redraw of the screen around a large mail does not rebuild it.
+// It is its own block, keyed by the wrapper's id: a patch of the screen around it names the
+// block instead of sending the mail again, until the mail's markup itself changes.
 void MailBodyView::render(frame::Canvas& out) const {
+    out.beginBlock(blockId());
     out.rawHtmlUnchecked(html());
+    out.endBlock();
+}
+
+std::string MailBodyView::blockId() const {
+    return "mail-body-block-" + input_.mailId;
 }
 
 void MailBodyView::draw(core::HtmlBuilder& out) const {
@@ -298,7 +306,8 @@ void MailBodyView::draw(core::HtmlBuilder& out) const {
     if (input_.theme == Theme::Dark)
         wrapperClass += " mail-body--dark";
     const std::string look = wrapperStyle(input_.theme);
-    out.open("div", {{"class", wrapperClass}, {"style", look}});
+    const std::string block = blockId();
+    out.open("div", {{"id", block}, {"class", wrapperClass}, {"style", look}});
     std::string frameStyle =
         "display:block;width:100%;border:0;height:" + std::to_string(limits.minimum) + "px";
     // A compact frame never outgrows its cap, even before the client has measured it; the mail

@@ -87,6 +87,8 @@ public:
     // The frame element (and its wrapper) for the view.
     void render(frame::Canvas& out) const override;
     std::string html() const;
+    // The wrapper's id, which is also the block the frame is sent as.
+    std::string blockId() const;
     // The frame as the only content of a region.
     void renderRegion(frame::RegionWriter& writer, std::string regionId) const;
 

@@ -141,6 +141,7 @@ ListModel computeListModel(const ListModelInputs& in) {
     model.mainFolderPending = in.mainPending || (reminderView && in.reminderThreadsPending);
     model.mainFolderHasNextPage = in.mainHasNextPage;
     model.mainFolderFetchingNext = in.mainFetchingNext;
+    model.mainFolderFetching = in.mainFetching;
     model.preFiltered = preFilter(in, model.searchActive);
 
     const bool inboxToggles = in.view == ViewName::Inbox && !model.searchActive && in.inbox;

@@ -69,6 +69,7 @@ struct ListModelInputs {
     bool mainPending = false;              // the main list has no data yet
     bool mainHasNextPage = false;
     bool mainFetchingNext = false;
+    bool mainFetching = false; // refetching, or showing the previous list until the new one
     // Searched besides the main list: Done and sent, then the server's hits.
     std::vector<const mail::Thread*> archive;
     std::vector<const mail::Thread*> sent;
@@ -105,6 +106,7 @@ struct ListModel {
     bool mainFolderPending = false;
     bool mainFolderHasNextPage = false;
     bool mainFolderFetchingNext = false;
+    bool mainFolderFetching = false;
 };
 
 ListModel computeListModel(const ListModelInputs& in);

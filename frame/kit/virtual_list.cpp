@@ -89,6 +89,30 @@ void VirtualList::setEntryViews(std::span<const VirtualEntryRef> entries) {
     engine_.invalidate();
 }
 
+void VirtualList::eraseEntries(std::span<const std::size_t> indices) {
+    if (indices.empty())
+        return;
+    // One pass that closes the gaps, so erasing several entries moves each survivor once.
+    std::size_t write = indices.front();
+    std::size_t next = 0;
+    for (std::size_t read = indices.front(); read < entries_.size(); ++read) {
+        if (next < indices.size() && indices[next] == read) {
+            ++next;
+            continue;
+        }
+        entries_[write] = std::move(entries_[read]);
+        heights_[write] = heights_[read];
+        measured_[write] = measured_[read];
+        ++write;
+    }
+    entries_.resize(write);
+    heights_.resize(write);
+    measured_.resize(write);
+    rebuildTree();
+    moveTo(scrollTop_, scrollTop_);
+    engine_.invalidate();
+}
+
 void VirtualList::rebuildTree() {
     const std::size_t n = entries_.size();
     tree_.assign(n + 1, 0);

@@ -56,6 +56,9 @@ public:
     // need to live only for the call.
     void setEntries(const std::vector<VirtualEntry>& entries);
     void setEntryViews(std::span<const VirtualEntryRef> entries);
+    // Takes out the entries at `indices` (ascending), keeping every other entry as it was: what a
+    // view does when it knows exactly which entries left, instead of handing over the whole list.
+    void eraseEntries(std::span<const std::size_t> indices);
     std::size_t size() const { return entries_.size(); }
     const VirtualEntry& entry(std::size_t index) const { return entries_[index]; }
 

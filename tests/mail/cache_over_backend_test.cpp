@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 namespace parvel::mail {
 namespace {
 
@@ -181,6 +184,41 @@ TEST_F(CacheOverBackendTest, UndoBringsTheThreadBackOnTheServerToo) {
     cache.invalidateListsAndThreads();
     until([&] { return shown(id); });
     EXPECT_TRUE(shown(id));
+}
+
+// Mail that arrived at one moment, straddling the end of the first page: the next page (asked
+// for "before" that moment) brings the rest of them, and none twice.
+TEST_F(CacheOverBackendTest, PagingKeepsEveryThreadThatSharesTheBoundarysTime) {
+    std::vector<std::string> delivered;
+    auto deliver = [&](const std::string& at, int n) {
+        const auto reply =
+            api.control("POST", "/deliver",
+                        {{"connectionId", conn},
+                         {"from", {{"email", "nieuws@winkel.nl"}, {"name", "Winkel"}}},
+                         {"subject", "Aanbieding " + std::to_string(n)},
+                         {"bodyText", "tekst"},
+                         {"receivedAt", at}});
+        delivered.push_back(reply["threadId"]);
+    };
+    // Newer than the generated mailbox: 97 one second apart, then five at one moment.
+    for (int i = 0; i < 97; ++i)
+        deliver("2099-01-01T10:" + std::string(i / 60 < 10 ? "0" : "") + std::to_string(i / 60) +
+                    ":" + (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ".000Z",
+                i);
+    for (int i = 0; i < 5; ++i)
+        deliver("2099-01-01T09:00:00.000Z", 100 + i);
+
+    cache.invalidateListsAndThreads();
+    until([&] { return shown(delivered.front()) && !list->read().fetching; });
+    ASSERT_TRUE(list->read().hasNextPage);
+    list->fetchNextPage();
+    until([&] { return !list->read().fetchingNextPage; });
+
+    const auto ids = shownIds();
+    for (const auto& id : delivered)
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+    EXPECT_EQ(list->read().error, "");
 }
 
 } // namespace

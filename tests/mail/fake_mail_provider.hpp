@@ -76,7 +76,7 @@ public:
             options.connectionId ? byConnection[*options.connectionId] : folders[folder];
         std::vector<Thread> out;
         for (const auto& t : source)
-            if ((!options.before || t.lastActiveAt < *options.before) &&
+            if ((!options.before || t.lastActiveAt <= *options.before) &&
                 out.size() < static_cast<std::size_t>(limit))
                 out.push_back(t);
         co_return out;

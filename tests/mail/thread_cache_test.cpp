@@ -4,6 +4,8 @@
 
 #include "mail/identifiers.hpp"
 
+#include <set>
+
 namespace parvel::mail::testing {
 namespace {
 
@@ -48,7 +50,8 @@ TEST_F(ThreadCacheTest, PagesByTheLastThreadsTimeAndStopsAfterAShortPage) {
     ASSERT_EQ(fake->calls.size(), 3u);
     EXPECT_EQ(fake->calls[0], "list inbox");
     EXPECT_EQ(fake->calls[1], "list inbox before=" + threadRun(250)[99].lastActiveAt);
-    EXPECT_EQ(fake->calls[2], "list inbox before=" + threadRun(250)[199].lastActiveAt);
+    // "At or before": the second page began with the first page's last thread again.
+    EXPECT_EQ(fake->calls[2], "list inbox before=" + threadRun(250)[198].lastActiveAt);
 
     list.fetchNextPage(); // nothing more to fetch
     settle();
@@ -64,6 +67,45 @@ TEST_F(ThreadCacheTest, AnExactlyFullLastPageAsksOnceMoreAndAnEmptyPageEndsTheLi
     advance(10);
     EXPECT_FALSE(list.read().hasNextPage);
     EXPECT_EQ(list.read().threads.size(), 100u);
+}
+
+// The next page starts "at or before" the last thread's time: threads sharing that time across
+// the boundary all arrive, each once, and a page that brings nothing new ends the list.
+TEST_F(ThreadCacheTest, ThreadsSharingATimeAcrossAPageBoundaryAreListedOnce) {
+    struct Case {
+        const char* name;
+        int before, tied, after; // threads newer than the shared time, at it, older
+        std::size_t listed;      // what paging to the end shows
+    };
+    const Case cases[] = {
+        {"five tied threads across the boundary", 97, 5, 30, 132},
+        {"the boundary thread alone at its time", 99, 1, 30, 130},
+        {"more tied threads than a page: paging stops instead of repeating", 0, 150, 10, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Thread> inbox;
+        int n = 0;
+        auto add = [&](int count, auto timeOf) {
+            for (int i = 0; i < count; ++i, ++n)
+                inbox.push_back(makeThread("t" + std::to_string(n), timeOf(i)));
+        };
+        add(c.before, [](int i) { return minutesBefore(i + 1); });
+        add(c.tied, [](int) { return minutesBefore(500); });
+        add(c.after, [](int i) { return minutesBefore(600 + i); });
+        fake->folders["inbox"] = inbox;
+        cache.clear();
+        ThreadListObserver list(cache, {});
+        advance(10);
+        for (int pages = 0; list.read().hasNextPage && pages < 10; ++pages) {
+            list.fetchNextPage();
+            advance(10);
+        }
+        EXPECT_FALSE(list.read().hasNextPage);
+        const auto listed = ids(list.read());
+        EXPECT_EQ(listed.size(), c.listed);
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+    }
 }
 
 TEST_F(ThreadCacheTest, AHiddenThreadStaysOutOfTheInboxWhileTheServerStillListsItFor120s) {

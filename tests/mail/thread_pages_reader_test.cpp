@@ -78,7 +78,7 @@ TEST(ThreadPagesReader, ReadsBackEveryShapeAThreadIsStoredIn) {
     noLabels.latestFrom.reset();
     shapes.push_back(noLabels);
 
-    const ThreadPages pages{shapes, {listed("second-page")}, {}};
+    const ThreadPages pages{ThreadPage(shapes.begin(), shapes.end()), {listed("second-page")}, {}};
     EXPECT_EQ(readFast(pagesText(pages)), pages);
 }
 

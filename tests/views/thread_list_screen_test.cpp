@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace parvel::views {
 namespace {
 
@@ -78,6 +81,89 @@ TEST_F(ThreadListScreenTest, RowClicksSelectToggleOrOpenANewWindow) {
     EXPECT_EQ(ui.state().selectedThreadId, "t1");
     EXPECT_NE(frame::renderHtml(screen).find(R"(class="thread-row selected bulk-selected)"),
               std::string::npos);
+}
+
+// An archive takes its row out of the model and the virtual list without computing the list
+// again, and what is left is what a computation from scratch gives, whatever the inbox toggles
+// (a read mark under "hide read" does need the whole list: the thread leaves it).
+TEST_F(ThreadListScreenTest, AnArchiveOrReadMarkPatchesOnlyTheRowsConcerned) {
+    auto threads = threadRun(8);
+    threads[2].latestStatus = mail::MailStatus::Read;
+    threads[3].latestLabels = std::vector<std::string>{std::string(mail::kLabelNewsletter)};
+    threads[5].latestLabels = std::vector<std::string>{std::string(mail::kLabelNewsletter)};
+    fake->folders["inbox"] = threads;
+    cache.invalidateListsAndThreads();
+    advance(20);
+    inbox.pinThread("t6");
+    send({{"t", "size"}, {"cmd", "threads.size"}, {"arg", "t4"}, {"height", 120}});
+
+    auto fromScratch = [&] {
+        ListModelInputs in;
+        in.inbox = &inbox.state();
+        in.now = clock.now();
+        in.main = cache.readThreadList(cache.keyFor({})).threads;
+        return computeListModel(in);
+    };
+    auto idsOf = [](const std::vector<const mail::Thread*>& list) {
+        std::vector<std::string> out;
+        for (const auto* t : list)
+            out.push_back(t->id);
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> toggle;
+        std::string archived;
+    };
+    const Step steps[] = {
+        {"plain list", [] {}, "t1"},
+        {"newsletters bundled", [&] { inbox.toggleBundleNewsletters(); }, "t3"},
+        {"read ones hidden", [&] { inbox.toggleHideRead(); }, "t6"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.toggle();
+        screen.model(); // a toggle is a change of everything: computed from scratch
+        const auto full = screen.fullRecomputations();
+        const auto rowsBefore = screen.list().size();
+        const auto heightBefore = screen.list().totalHeight();
+        const bool shown =
+            screen.model().threads.end() !=
+            std::find_if(screen.model().threads.begin(), screen.model().threads.end(),
+                         [&](const auto* t) { return t->id == step.archived; });
+        cache.removeThreadFromLists(cache.activeAccountId(), step.archived);
+
+        EXPECT_EQ(screen.fullRecomputations(), full);
+        const auto expected = fromScratch();
+        EXPECT_EQ(idsOf(screen.model().threads), idsOf(expected.threads));
+        EXPECT_EQ(screen.model().bundledNewsletters.size(), expected.bundledNewsletters.size());
+        EXPECT_EQ(screen.list().size(), rowsBefore - (shown ? 1 : 0));
+        EXPECT_EQ(screen.list().totalHeight(), heightBefore - (shown ? kRowHeight : 0));
+        const auto html = frame::renderHtml(screen);
+        EXPECT_EQ(html.find("id=\"threads-" + step.archived + "\""), std::string::npos);
+    }
+    // The measured row kept its height through every patch.
+    EXPECT_EQ(screen.list().entry(screen.list().size() - 1).key, "t7");
+    EXPECT_EQ(screen.list().totalHeight(),
+              static_cast<std::int64_t>(screen.list().size() - 1) * kRowHeight + 120);
+
+    const auto full = screen.fullRecomputations();
+    cache.markThreadReadInLists(cache.activeAccountId(), "t0");
+    EXPECT_EQ(idsOf(screen.model().threads), idsOf(fromScratch().threads));
+    EXPECT_EQ(screen.fullRecomputations(), full + 1); // hidden now that it is read
+    inbox.toggleHideRead();
+    auto unreadRows = [&] {
+        const auto html = frame::renderHtml(screen);
+        std::size_t n = 0;
+        for (auto at = html.find("thread-row unread"); at != std::string::npos;
+             at = html.find("thread-row unread", at + 1))
+            ++n;
+        return n;
+    };
+    const auto unread = unreadRows();
+    cache.markThreadReadInLists(cache.activeAccountId(), "t4");
+    EXPECT_EQ(unreadRows(), unread - 1);
+    EXPECT_EQ(screen.fullRecomputations(), full + 2);
 }
 
 TEST_F(ThreadListScreenTest, BulkArchiveReportsFailuresAndUndoesOnlyWhatWasArchived) {

@@ -188,7 +188,11 @@ ThreadListScreen::ThreadListScreen(ThreadListDeps deps)
         dirty_ = true;
         d_.engine.invalidate();
     };
-    subscriptions_.push_back(d_.cache.subscribe(changed));
+    subscriptions_.push_back(d_.cache.subscribeToChanges([this](const mail::CacheChange& change) {
+        if (dirty_ || !patchModel(change))
+            dirty_ = true;
+        d_.engine.invalidate();
+    }));
     subscriptions_.push_back(d_.inbox.subscribe(changed));
     subscriptions_.push_back(d_.ui.subscribe([this, changed](const frame::UiState&) {
         dirty_ = true; // before following: the scroll to the selection reads the new model
@@ -428,10 +432,40 @@ const ListModel& ThreadListScreen::model() const {
     return model_;
 }
 
+// An archive takes one thread out of a list of up to 100,000: the model, its entries and the
+// virtual list lose just that row (the filters and the order of the others are per thread, so
+// they stay right), and a read mark changes nothing the model holds unless unread mail is all
+// that shows. A search, with its groups and matches, is recomputed as a whole.
+bool ThreadListScreen::patchModel(const mail::CacheChange& change) const {
+    using Kind = mail::CacheChange::Kind;
+    if (change.kind == Kind::Any || model_.searchActive)
+        return false;
+    if (change.kind == Kind::ThreadsUpdated)
+        return !(d_.ui.state().activeView == ViewName::Inbox && d_.inbox.state().hideRead);
+    const std::unordered_set<const mail::Thread*> removed(change.threads.begin(),
+                                                          change.threads.end());
+    auto isRemoved = [&](const mail::Thread* thread) { return removed.contains(thread); };
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < model_.threads.size(); ++i)
+        if (isRemoved(model_.threads[i]))
+            rows.push_back(i);
+    std::erase_if(model_.preFiltered, isRemoved);
+    std::erase_if(model_.bundledNewsletters,
+                  [&](const BundledNewsletter& b) { return isRemoved(b.thread); });
+    if (rows.empty())
+        return true;
+    std::erase_if(model_.threads, isRemoved);
+    // Outside a search there is one entry per thread, in the model's order.
+    std::erase_if(entries_, [&](const ListEntry& entry) { return isRemoved(entry.thread); });
+    list_.eraseEntries(rows);
+    return true;
+}
+
 void ThreadListScreen::recompute() const {
     if (!dirty_)
         return;
     dirty_ = false;
+    ++fullRecomputations_;
     ListModelInputs in;
     const auto& ui = d_.ui.state();
     in.view = ui.activeView;
@@ -447,6 +481,7 @@ void ThreadListScreen::recompute() const {
         in.mainPending = view.status == mail::QueryStatus::Pending && in.main.empty();
         in.mainHasNextPage = view.hasNextPage;
         in.mainFetchingNext = view.fetchingNextPage;
+        in.mainFetching = view.fetching;
     } else {
         in.mainPending = true;
     }
@@ -512,6 +547,10 @@ void ThreadListScreen::render(frame::Canvas& out) const {
                          {"aria-label", viewTitle(view)},
                          {"aria-busy", model_.mainFolderFetchingNext ? "true" : "false"},
                          {"data-paging", paging},
+                         // Whether the list on screen is the one asked for and as the server
+                         // last gave it: after a change of mailbox the previous list shows
+                         // until then.
+                         {"data-fetching", model_.mainFolderFetching ? "true" : "false"},
                          {"data-search", appliedSearch_},
                          {"data-server-search", server}});
     if (d_.header)

@@ -74,6 +74,8 @@ public:
     // The search text the list applies now (after its pause).
     const std::string& appliedSearch() const { return appliedSearch_; }
     const frame::kit::VirtualList& list() const { return list_; }
+    // How often the model was computed from scratch rather than patched (tests).
+    std::size_t fullRecomputations() const { return fullRecomputations_; }
     bool bulkRunning() const { return bulk_.has_value(); }
 
     // A bulk run over the selection (ignored while one runs or nothing is selected).
@@ -99,6 +101,7 @@ private:
     void drawPreview(frame::Canvas& out, const mail::Thread& thread,
                      const mail::Mail* latest) const;
     void recompute() const;
+    bool patchModel(const mail::CacheChange& change) const;
     void drawToolbar(frame::Canvas& out) const;
     void drawBulkBar(frame::Canvas& out) const;
     void drawBundle(frame::Canvas& out) const;
@@ -135,6 +138,7 @@ private:
 
     // Derived from the cache and the stores; recomputed lazily at the next read after a change.
     mutable bool dirty_ = true;
+    mutable std::size_t fullRecomputations_ = 0;
     mutable ListModel model_;
     mutable std::vector<ListEntry> entries_;
     mutable frame::kit::VirtualList list_;
