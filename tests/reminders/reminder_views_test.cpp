@@ -227,5 +227,13 @@ TEST(ReminderViews, SettingATimeMovesTheManualReminderOrMakesOne) {
     }
 }
 
+TEST(ReminderViews, RecoverableNoticeCountsEndedThreadReminders) {
+    EXPECT_EQ(recoverableNotice({}), std::nullopt);
+    EXPECT_EQ(recoverableNotice({rem("a", S::Pending, kManual, "t1")}), std::nullopt);
+    EXPECT_EQ(recoverableNotice(kMixed), "2 reminders kunnen worden hersteld");
+    EXPECT_EQ(recoverableNotice({rem("a", S::CancelledDeleted, kAuto, "t1")}),
+              "1 reminder kunnen worden hersteld");
+}
+
 } // namespace
 } // namespace parvel::reminders::testing
