@@ -1,12 +1,14 @@
 #include "app/app_root.hpp"
 
-#include <charconv>
-
+#include "app/agenda_sources.hpp"
+#include "compose/forwarded_attachments.hpp"
 #include "core/html_builder.hpp"
 #include "frame/kit/components.hpp"
 #include "frame/settings/settings_json.hpp"
 #include "mail/reconcile_accounts.hpp"
 #include "reading/inline_file_fetch.hpp"
+
+#include <charconv>
 
 namespace parvel::app {
 
@@ -48,6 +50,36 @@ reading::MailBodyServices readingBodyServices(AppServices& services) {
     return body;
 }
 
+compose::ui::ComposerDeps composerDeps(Engine& engine, AppServices& services, UiStore& ui,
+                                       ToastStore& toasts, mail::AccountStore& accounts,
+                                       mail::ThreadCache& cache) {
+    auto& outgoing = services.outgoing();
+    return {engine,
+            ui,
+            services.settings(),
+            toasts,
+            accounts,
+            cache,
+            outgoing.sendQueue(),
+            outgoing.drafts(),
+            &outgoing.draftAttachments(),
+            [&services](std::function<std::optional<std::string>()> reason) {
+                return services.restartGate().hold(std::move(reason));
+            }};
+}
+
+// A forward from a provider that does not attach the original itself carries its files.
+compose::ui::ForwardedFiles forwardedFiles(AppServices& services) {
+    return [&services](mail::Mail forwarded) {
+        std::vector<mail::AttachmentMeta> files;
+        for (const auto& a : forwarded.attachments)
+            if (!a.isInline.value_or(false))
+                files.push_back(a);
+        return compose::fetchForwardedAttachments(&services.http(), services.backend().baseUrl(),
+                                                  forwarded.id, std::move(files));
+    };
+}
+
 } // namespace
 
 AppRoot::AppRoot(Engine& engine, AppServices& services)
@@ -69,12 +101,16 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
                            session::ui::logBackgroundFailure("uitloggen", e);
                        });
                    }}),
+      calendars_(services.http(), services.backend().baseUrl(), engine.scheduler()),
+      freeSlots_(engine, freeSlotSources(services, calendars_, accounts_, auth_)),
       readingPane_({engine, cache_, threadActions_, ui_, services.settings(), toasts_,
                     mainWindow_.inbox(), [this] { return mainWindow_.listedThreadIds(); },
                     readingBodyServices(services),
                     [&services](const std::string& draftId) {
                         services.outgoing().drafts().remove(draftId);
                     }}),
+      composers_(composerDeps(engine, services, ui_, toasts_, accounts_, cache_),
+                 forwardedFiles(services)),
       connectionsGate_(sessionUi_, mainWindow_), sessionGate_(sessionUi_, connectionsGate_),
       overlays_(ui_), mailboxAlignment_(services.backendMail(), engine.scheduler(),
                                         mail::MailboxAlignmentHooks{
@@ -85,6 +121,8 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
       reminderPopover_({engine, ui_, services.settings(), toasts_, cache_, threadActions_,
                         reminders_.store(), [this] { return mainWindow_.listedThreadIds(); }}) {
     mainWindow_.setReadingPane(&readingPane_);
+    readingPane_.setFreeSlots(&freeSlots_);
+    readingPane_.setReplyDock(&composers_.inlineComposer());
     mainWindow_.setReminders(&reminders_.store(), &reminderPopover_);
     readingPane_.setReplyCheck(
         [this](const std::string& threadId) { tasks_.spawn(checkReplies(threadId)); });
@@ -122,12 +160,16 @@ AppRoot::AppRoot(Engine& engine, AppServices& services)
     redraws_.push_back(auth_.subscribe([this](const session::AuthState&) { followMailbox(); }));
     engine_.on("window.visibility", [this](const Event& event) {
         services_.backendMail().windowVisibilityChanged(event.arg != "hidden");
+        if (event.arg != "hidden")
+            freeSlots_.windowVisible();
     });
     wireOutgoingMail();
 }
 
 AppRoot::~AppRoot() {
     mainWindow_.setReadingPane(nullptr);
+    readingPane_.setFreeSlots(nullptr);
+    readingPane_.setReplyDock(nullptr);
     mainWindow_.setReminders(nullptr, nullptr);
     // Background work of this run (the import, the hand-off) stops before the stores go.
     runEnded_.cancel();
@@ -289,6 +331,7 @@ void AppRoot::render(RegionWriter& out) const {
     out.view("root", sessionGate_);
     out.view("overlay", overlays_);
     out.view("sync-window", connectionsGate_.dialog(), KeyLayer::Dialog);
+    out.view("composer", composers_.modal(), KeyLayer::Dialog);
     out.view(std::string(kToastRegion), toastStack_);
 }
 

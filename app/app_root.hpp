@@ -5,6 +5,8 @@
 // (The error gate around everything is the engine's.)
 
 #include "app/app_services.hpp"
+#include "calendar/agenda_list.hpp"
+#include "compose/ui/composers.hpp"
 #include "core/cancellation.hpp"
 #include "core/task_scope.hpp"
 #include "frame/engine/engine.hpp"
@@ -98,7 +100,10 @@ private:
     mail::ThreadActions threadActions_;
     mail::FolderPrefetch folderPrefetch_;
     views::MainWindow mainWindow_;
+    calendar::CalendarChooser calendars_;
+    reading::ui::FreeSlotSuggestions freeSlots_;
     reading::ui::ReadingPane readingPane_;
+    compose::ui::Composers composers_;
     // The web page that signs in for the desktop app; only on its own address.
     std::optional<session::ui::SignInScreen> desktopLogin_;
     session::ui::ConnectionsGate connectionsGate_;

@@ -787,6 +787,36 @@ document.addEventListener("drop", (e) => {
   send({ t: "drop", cmd: el.dataset.drop, arg: el.dataset.arg, payload: e.dataTransfer.getData(el.dataset.dropType) });
 });
 
+// Files the user picks (a file input with data-files) or drops (on an element with
+// data-drop-files) go to the engine one by one as data addresses; the engine keeps them.
+function sendFiles(cmd, files) {
+  for (const file of files ?? []) {
+    const reader = new FileReader();
+    reader.onload = () =>
+      send({ t: "click", cmd, arg: JSON.stringify({ name: file.name, type: file.type, size: file.size, dataUrl: reader.result }) });
+    reader.readAsDataURL(file);
+  }
+}
+document.addEventListener("change", (e) => {
+  const input = e.target.closest?.("input[type=file][data-files]");
+  if (!input) return;
+  sendFiles(input.dataset.files, input.files);
+  input.value = "";
+});
+document.addEventListener("dragover", (e) => {
+  const el = e.target.closest?.("[data-drop-files]");
+  if (el && e.dataTransfer.types.includes("Files")) {
+    e.preventDefault();
+    e.dataTransfer.dropEffect = "copy";
+  }
+});
+document.addEventListener("drop", (e) => {
+  const el = e.target.closest?.("[data-drop-files]");
+  if (!el || !e.dataTransfer.types.includes("Files")) return;
+  e.preventDefault();
+  sendFiles(el.dataset.dropFiles, e.dataTransfer.files);
+});
+
 const measured = new WeakSet();
 const measuredArg = new WeakMap(); // element → the entry it last reported for
 function reportSize(el) {

@@ -1,11 +1,20 @@
 // Building the outgoing message for a long mail: 100 KB of typed text, a designed signature with
 // a logo, and a 10 MB attachment. Targets: under 50 ms per message, and extra peak memory under
 // three times the attachment's size (the file itself is held by the composer already).
+// Typing in the composer window: engine time per keystroke in a 20,000-character body (target
+// under 1 ms) and the bytes sent back to the page for it.
 
+#include "bench/bench_host.hpp"
 #include "compose/compose_attachments.hpp"
 #include "compose/outgoing_bodies.hpp"
+#include "compose/ui/composers.hpp"
+#include "core/local_database.hpp"
+#include "core/manual_scheduler.hpp"
+#include "frame/engine/protocol.hpp"
+#include "mail/provider_choice.hpp"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -123,6 +132,70 @@ void BM_OutgoingBodiesOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(compose::buildOutgoingBodies(text, signature, "Mila de Vries"));
 }
 BENCHMARK(BM_OutgoingBodiesOnly)->Unit(benchmark::kMillisecond);
+
+// The composer window open on a 20,000-character body; each event is one more character, sent the
+// way the page sends a controlled field's edit.
+struct TypingHarness {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "parvel-bench-typing";
+    core::ManualScheduler clock;
+    bench::NoHost host;
+    std::size_t patchBytes = 0;
+    frame::Engine engine{clock, host, [this](std::string text) { patchBytes += text.size(); },
+                         frame::Address::parse("/")};
+    frame::UiStore ui{nullptr, clock};
+    frame::SettingsStore settings{nullptr, nullptr, clock};
+    frame::ToastStore toasts{clock};
+    mail::AccountStore accounts{nullptr, clock};
+    mail::MailProviders providers{clock, ""};
+    mail::MailProviderSelector selector{providers, [] { return mail::ProviderChoiceInputs{}; }};
+    mail::ThreadCache cache{clock, selector, accounts};
+    std::unique_ptr<core::LocalDatabase> outbox;
+    std::unique_ptr<compose::PendingSendQueue> queue;
+    compose::DraftRepo drafts{nullptr, nullptr};
+    std::unique_ptr<compose::ui::Composers> composers;
+    std::string body = std::string(20'000, 'x');
+    std::uint64_t seq = 0;
+
+    TypingHarness() {
+        std::filesystem::create_directories(folder);
+        outbox = std::make_unique<core::LocalDatabase>(folder / "outbox.sqlite3");
+        queue = std::make_unique<compose::PendingSendQueue>(clock, outbox.get(), nullptr, nullptr);
+        composers = std::make_unique<compose::ui::Composers>(
+            compose::ui::ComposerDeps{engine, ui, settings, toasts, accounts, cache, *queue, drafts,
+                                      nullptr},
+            nullptr);
+        engine.setScreen([this](frame::RegionWriter& out) {
+            out.view("composer", composers->modal(), frame::KeyLayer::Dialog);
+        });
+        ui.openComposer();
+        clock.runUntilIdle();
+        keystroke();
+    }
+    ~TypingHarness() {
+        composers.reset();
+        std::filesystem::remove_all(folder);
+    }
+    void keystroke() {
+        body += static_cast<char>('a' + seq % 26);
+        nlohmann::json event{
+            {"t", "input"}, {"cmd", "compose.body"}, {"seq", ++seq}, {"value", body}};
+        engine.receive(frame::decodeClientMessage(event.dump()));
+        clock.runUntilIdle();
+    }
+};
+
+void BM_KeystrokeInALongBody(benchmark::State& state) {
+    TypingHarness h;
+    h.patchBytes = 0;
+    std::size_t strokes = 0;
+    for (auto _ : state) {
+        h.keystroke();
+        ++strokes;
+    }
+    state.counters["bytes_to_page_per_keystroke"] =
+        static_cast<double>(h.patchBytes) / static_cast<double>(strokes);
+}
+BENCHMARK(BM_KeystrokeInALongBody)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "calendar/agenda_list.hpp"
 
+#include "core/attempt.hpp"
+
 #include "calendar/backend_calendar_client.hpp"
 #include "calendar/demo_calendar.hpp"
 
@@ -55,14 +57,11 @@ session::MailProviderKind providerOfKind(CalendarKind kind) {
 // One client's list, or nothing when it failed: a failing connection must not hide the others.
 core::Task<std::optional<std::vector<CalendarEvent>>>
 listOrNothing(CalendarClient* client, std::string start, std::string end) {
-    try {
-        auto listing = client->listEvents(std::move(start), std::move(end));
-        co_return co_await std::move(listing);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
+    auto listing = core::attempt(client->listEvents(std::move(start), std::move(end)));
+    auto events = co_await std::move(listing);
+    if (!events)
         co_return std::nullopt;
-    }
+    co_return std::move(*events);
 }
 
 } // namespace

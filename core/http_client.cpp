@@ -191,8 +191,9 @@ struct HttpClient::Impl {
         curl_socket_t fd;
     };
 
-    Impl(Scheduler& s, std::optional<std::filesystem::path> file)
-        : scheduler(s), cookieFile(std::move(file)) {
+    Impl(Scheduler& s, HttpClientOptions options)
+        : scheduler(s), cookieFile(std::move(options.cookieFile)),
+          trustedAuthorities(std::move(options.trustedAuthorities)) {
         initCurlOnce();
         auto* glib = dynamic_cast<GlibScheduler*>(&s);
         context = glib ? g_main_context_ref(glib->context()) : g_main_context_ref_thread_default();
@@ -322,6 +323,8 @@ struct HttpClient::Impl {
         CURL* easy = t.easy;
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (trustedAuthorities)
+            curl_easy_setopt(easy, CURLOPT_CAINFO, trustedAuthorities->c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -540,6 +543,7 @@ struct HttpClient::Impl {
 
     Scheduler& scheduler;
     std::optional<std::filesystem::path> cookieFile;
+    std::optional<std::filesystem::path> trustedAuthorities;
     GMainContext* context = nullptr;
     CURLM* multi = nullptr;
     CURLSH* share = nullptr;
@@ -574,7 +578,10 @@ struct HttpClient::Impl {
 };
 
 HttpClient::HttpClient(Scheduler& scheduler, std::optional<std::filesystem::path> cookieFile)
-    : scheduler_(scheduler), impl_(std::make_unique<Impl>(scheduler, std::move(cookieFile))) {}
+    : HttpClient(scheduler, HttpClientOptions{std::move(cookieFile), std::nullopt}) {}
+
+HttpClient::HttpClient(Scheduler& scheduler, HttpClientOptions options)
+    : scheduler_(scheduler), impl_(std::make_unique<Impl>(scheduler, std::move(options))) {}
 
 HttpClient::~HttpClient() = default;
 

@@ -76,11 +76,20 @@ struct StreamHandlers {
     std::function<void(std::string_view chunk)> onChunk;
 };
 
+struct HttpClientOptions {
+    // Cookies are read from and written to this file (Netscape format) so they survive
+    // restarts; without one they live in memory for the life of the client.
+    std::optional<std::filesystem::path> cookieFile;
+    // The certificate authorities https servers are checked against, instead of the system's
+    // (PEM). Only for a client that talks to one known server, such as a test server with its
+    // own certificate; verification itself is never turned off.
+    std::optional<std::filesystem::path> trustedAuthorities;
+};
+
 class HttpClient {
 public:
-    // Cookies are read from and written to `cookieFile` (Netscape format) so they survive
-    // restarts; without one they live in memory for the life of the client.
     explicit HttpClient(Scheduler& scheduler, std::optional<std::filesystem::path> cookieFile = {});
+    HttpClient(Scheduler& scheduler, HttpClientOptions options);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -52,6 +52,7 @@ export async function startServer(executable, args = [], pattern = /(http:\/\/[^
   const server = {
     address,
     key,
+    process: child, // for tests that kill it outright
     keyAddress: key ? `${address}?key=${key}` : address,
     cookie: key ? await cookieFor(`${address}?key=${key}`) : null,
     fetch: (input, init = {}) => {

@@ -9,21 +9,11 @@
 #include <climits>
 
 namespace parvel::host {
-namespace {
-
-// One GET, its reply as it came (the updater judges the status).
-core::Task<core::HttpResponse> download(core::HttpClient& http, std::string url) {
-    auto sending = http.send({.method = "GET", .url = std::move(url)});
-    co_return co_await std::move(sending);
-}
-
-} // namespace
 
 DesktopHostServices::DesktopHostServices(core::Scheduler& scheduler,
                                          std::function<void(int code)> quit)
     : quit_(std::move(quit)), http_(std::make_unique<core::HttpClient>(scheduler)),
-      updater_([http = http_.get()](std::string url) { return download(*http, std::move(url)); },
-               builtInUpdaterSettings()) {}
+      updater_(Updater::fetchOver(*http_), builtInUpdaterSettings()) {}
 
 DesktopHostServices::~DesktopHostServices() = default;
 

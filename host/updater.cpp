@@ -29,6 +29,14 @@ std::optional<std::filesystem::path> runningExecutable() {
     return std::filesystem::path(std::string(path, static_cast<std::size_t>(length)));
 }
 
+core::Task<core::HttpResponse> getOver(core::HttpClient& http, std::string url) {
+    core::HttpRequest request;
+    request.method = "GET";
+    request.url = std::move(url);
+    auto sending = http.send(std::move(request));
+    co_return co_await std::move(sending);
+}
+
 } // namespace
 
 UpdaterSettings builtInUpdaterSettings() {
@@ -39,6 +47,10 @@ UpdaterSettings builtInUpdaterSettings() {
     if (const auto exe = runningExecutable())
         settings.installation = UserInstallation::ofExecutable(*exe);
     return settings;
+}
+
+Updater::Fetch Updater::fetchOver(core::HttpClient& http) {
+    return [&http](std::string url) { return getOver(http, std::move(url)); };
 }
 
 Updater::Updater(Fetch fetch, UpdaterSettings settings)

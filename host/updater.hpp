@@ -46,6 +46,10 @@ public:
     // The program a relaunch starts: the newly installed one once an update is in place.
     std::optional<std::filesystem::path> installedProgram() const { return installed_; }
 
+    // The fetch of a running app: one GET over `http` (which must outlive the updater), the
+    // reply as it came (the updater judges its status).
+    static Fetch fetchOver(core::HttpClient& http);
+
 private:
     core::Task<std::string> fetchBody(std::string url, std::string failure);
 

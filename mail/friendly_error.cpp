@@ -1,51 +1,27 @@
 #include "mail/friendly_error.hpp"
 
-#include "core/regex.hpp"
-
-#include <charconv>
+#include "frame/state/friendly_error.hpp"
 
 namespace parvel::mail {
-namespace {
 
-constexpr std::string_view kThrottledPrefix = "OUTLOOK_THROTTLED:";
-
-const core::Regex& bracketed429() {
-    // Not "\b\(429\)": there is no word boundary before "(", so that never matched "… (429)".
-    static const core::Regex pattern(R"(\(429\))");
-    return pattern;
-}
-
-const core::Regex& spelledOut429() {
-    static const core::Regex pattern(R"(\b429\b.*throttled)", core::RegexFlag::CaseInsensitive);
-    return pattern;
-}
-
-} // namespace
+// The throttling reading is the frame's (one set of patterns for every screen); the mail side
+// adds that any failure's own message is shown, since the provider's failures all speak Dutch.
 
 std::optional<long long> throttledSeconds(std::string_view message) {
-    if (!message.starts_with(kThrottledPrefix))
+    const auto throttling = frame::throttlingOf(message);
+    if (!throttling || !throttling->retryAfterSeconds)
         return std::nullopt;
-    const auto rest = message.substr(kThrottledPrefix.size());
-    long long seconds = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
-    if (error != std::errc{} || end == rest.data() || end == rest.data() + rest.size() ||
-        *end != ':')
-        return std::nullopt;
-    return seconds;
+    return *throttling->retryAfterSeconds;
 }
 
 std::optional<std::string> throttlingText(std::string_view message) {
-    if (auto seconds = throttledSeconds(message))
-        return "Outlook is even druk — probeer het over " + std::to_string(*seconds) + "s opnieuw.";
-    if (message.find("ApplicationThrottled") != std::string_view::npos ||
-        message.find("Application is over its Request limit") != std::string_view::npos ||
-        bracketed429().test(message) || spelledOut429().test(message))
-        return std::string("Outlook is even druk — probeer het zo meteen opnieuw.");
+    if (auto throttling = frame::throttlingOf(message))
+        return frame::throttlingText(*throttling);
     return std::nullopt;
 }
 
 bool isThrottlingMessage(std::string_view message) {
-    return throttlingText(message).has_value();
+    return frame::throttlingOf(message).has_value();
 }
 
 std::string errorMessageOf(std::exception_ptr error) {

@@ -1,5 +1,7 @@
 #include "mail/mailbox_alignment.hpp"
 
+#include "core/attempt.hpp"
+
 #include "mail/provider_choice.hpp"
 #include "session/records.hpp"
 
@@ -74,15 +76,11 @@ core::Task<void> MailboxAlignment::run(BackendMailProvider* provider, core::Sche
         }
         if (attempt == 3)
             provider->invalidateAlignment();
-        bool alignedAnew = false;
-        try {
-            auto aligning = provider->alignSessionToActiveMailbox();
-            alignedAnew = co_await std::move(aligning);
-        } catch (const core::Cancelled&) {
-            throw;
-        } catch (const std::exception&) {
+        auto aligning = core::attempt(provider->alignSessionToActiveMailbox());
+        const auto aligned = co_await std::move(aligning);
+        if (!aligned)
             continue;
-        }
+        const bool alignedAnew = *aligned;
         cancel.throwIfCancelled();
         // A session some request already aligned served the lists on screen; asking them again
         // would only replace a fetch that is still on its way.

@@ -1,5 +1,7 @@
 #include "mail/manual_sync.hpp"
 
+#include "core/attempt.hpp"
+
 #include "core/regex.hpp"
 #include "mail/friendly_error.hpp"
 
@@ -75,14 +77,11 @@ SyncNotice manualSyncFailure(std::string_view provider, std::string_view message
 namespace {
 
 core::Task<std::optional<FolderCounts>> countsOrNothing(BackendMailProvider* provider) {
-    try {
-        auto asking = provider->outlookFolderCounts();
-        co_return co_await std::move(asking);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
+    auto asking = core::attempt(provider->outlookFolderCounts());
+    auto counts = co_await std::move(asking);
+    if (!counts)
         co_return std::nullopt;
-    }
+    co_return std::move(*counts);
 }
 
 } // namespace

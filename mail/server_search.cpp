@@ -1,5 +1,7 @@
 #include "mail/server_search.hpp"
 
+#include "core/attempt.hpp"
+
 #include "core/log.hpp"
 #include "mail/friendly_error.hpp"
 
@@ -71,15 +73,14 @@ void ServerSearch::invalidate() {
 }
 
 core::Task<void> ServerSearch::fetch(QueryKey key, std::string text, std::uint64_t generation) {
+    auto searching = core::attempt(searchWith(cache_.providers().choose().provider, text));
+    auto found = co_await std::move(searching);
     std::vector<Thread> hits;
     std::string error;
-    try {
-        auto searching = searchWith(cache_.providers().choose().provider, text);
-        hits = co_await std::move(searching);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (...) {
-        error = friendlyErrorMessage(std::current_exception(), "Zoeken op de server mislukt");
+    if (found) {
+        hits = std::move(*found);
+    } else {
+        error = friendlyErrorMessage(found.error(), "Zoeken op de server mislukt");
         core::logWarn("[parvel] server-zoeken mislukt: " + error);
     }
     auto it = entries_.find(key);

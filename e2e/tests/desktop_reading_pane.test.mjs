@@ -42,8 +42,8 @@ async function shot(name) {
   if (!SHOTS) return;
   await run("import", ["-window", desktop.window, path.join(SHOTS, `desktop-pane-${name}.png`)]);
 }
-async function deliver(connectionId, subject, bodyHtml) {
-  const { threadId } = await control("POST", "/deliver", { connectionId, from: SENDER, subject, bodyHtml, bodyText: subject });
+async function deliver(connectionId, subject, bodyHtml, bodyText = subject) {
+  const { threadId } = await control("POST", "/deliver", { connectionId, from: SENDER, subject, bodyHtml, bodyText });
   return threadId;
 }
 
@@ -56,6 +56,7 @@ before(async () => {
     /luistert op (http:\/\/\S+)/,
   );
   const { connectionId } = await userWithMailbox(api, EMAIL, PASSWORD, "sem@gmail.com");
+  threads.meeting = await deliver(connectionId, "Kort overleg", "", "Kunnen we donderdag 14:00 even bellen over de offerte?");
   threads.hostile = await deliver(connectionId, "Vreemde mail", HOSTILE);
   threads.newsletter = await deliver(connectionId, "Nieuwsbrief", NEWSLETTER);
   threads.first = await deliver(connectionId, "Planning volgende week", "<p>Zullen we dinsdag afspreken?</p>");
@@ -107,4 +108,12 @@ test("a hostile mail runs nothing and leaves the window on the application", { s
   assert.ok(!(await desktop.evaluate(() => document.title)).includes("pwned"));
   assert.deepEqual(handler.opened(), []);
   await shot("hostile");
+});
+
+test("an invitation shows its day in the agenda", { skip }, async () => {
+  await desktop.click(`.thread-row[data-arg="${threads.meeting}"]`);
+  await present(".slot-card.invitation .slot-day", 15_000);
+  assert.equal(await text(".slot-card-title"), "Uitgenodigde dag in je agenda");
+  assert.match(await text(".slot-day-hint"), /^(Vrij|Bezet) 14:00–\d{2}:\d{2}$/);
+  await shot("invitation");
 });

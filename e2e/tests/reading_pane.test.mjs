@@ -77,6 +77,9 @@ before(async () => {
   threads.hostile = await deliver(connectionId, "Vreemde mail", { bodyHtml: HOSTILE });
   threads.newsletter = await deliver(connectionId, "Nieuwsbrief december", { bodyHtml: NEWSLETTER });
   threads.slow = await deliver(connectionId, "Trage verbinding", { bodyHtml: "<p>Eindelijk binnen.</p>" });
+  threads.meeting = await deliver(connectionId, "Even afspreken", {
+    bodyText: "Hoi Lotte, kunnen we donderdag of vrijdag afspreken? Wanneer kan jij?",
+  });
   threads.plain = await deliver(connectionId, "Alleen tekst", { bodyText: "Regel een\nRegel twee" });
   threads.first = await deliver(connectionId, "Offerte dakkapel", { bodyHtml: "<p>Hierbij de offerte.</p>" });
 
@@ -127,6 +130,27 @@ test("a slow thread shows its header and the loading placeholder until its mails
   await shot("loading");
   await page.waitForSelector('.pane-mails[data-loaded="true"] .mail-open', { timeout: 20_000 });
   await control("DELETE", "/faults");
+});
+
+test("a mail that asks for a meeting shows free moments from the agenda", async () => {
+  await openRow(threads.meeting);
+  await page.waitForSelector(".pane-slot .slot-card .slot-day", { timeout: 15_000 });
+  assert.equal(await page.textContent(".slot-card-title"), "Vrije momenten uit je agenda");
+  const days = await page.$$eval(".slot-day", (items) =>
+    items.map((li) => ({
+      date: li.querySelector(".slot-day-date").textContent,
+      hint: li.querySelector(".slot-day-hint").textContent,
+      weekday: new Date(li.dataset.start).getDay(),
+    })));
+  assert.ok(days.length >= 1 && days.length <= 4, `1 to 4 days, got ${days.length}`);
+  for (const day of days) {
+    assert.match(day.hint, /^Vrij om \d{2}:\d{2}$/);
+    assert.ok(day.weekday === 4 || day.weekday === 5, `${day.date} is a Thursday or Friday`);
+  }
+  await shot("free-slots");
+  // A thread that asks nothing has no card.
+  await openRow(threads.plain);
+  assert.equal(await page.locator(".slot-card").count(), 0);
 });
 
 test("a newsletter shows the tracker banner with its count", async () => {

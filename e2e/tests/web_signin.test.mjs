@@ -3,14 +3,16 @@
 // such links at start — asking first when someone else is signed in. Against the stand-in backend;
 // the desktop half is skipped when there is no display.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { fakeUrlHandler, hasDisplay, launchDesktop } from "../desktop_driver.mjs";
-import { backendClient, launchBrowser, openPage, startServer, freePort } from "../harness.mjs";
+import { backendClient, buildDir, launchBrowser, openPage, startServer, freePort } from "../harness.mjs";
 
 const CONTROL_TOKEN = "e2e-control-token-0123456789";
 
@@ -177,3 +179,54 @@ describe("the desktop app takes the link", { skip: !hasDisplay && "no display" }
     });
   });
 });
+
+// A link the system opens while the app runs starts a second process; on the session bus it hands
+// the link to the running window and ends, and the running window takes it.
+describe("a second start hands its link to the running window", { skip: !hasDisplay && "no display" }, () => {
+  let profile;
+  let bus;
+  let desktop;
+
+  before(async () => {
+    profile = fs.mkdtempSync(path.join(os.tmpdir(), "parvel-second-start-"));
+    bus = await privateSessionBus();
+  });
+  after(async () => {
+    await desktop?.close();
+    bus?.stop();
+    if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  });
+
+  test("the running window signs in with the second start's token", async () => {
+    const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
+    const common = ["--profile", profile, "--backend", backend.address];
+    desktop = await launchDesktop("parvel", ["--automation", ...common], { env });
+    await desktop.waitFor(() => !!document.querySelector(".signin-card"), { timeout: 15_000 });
+
+    const token = await registered("tweede@example.nl", "Tweede Start");
+    const second = await runToEnd(path.join(buildDir, "parvel"), [...common, `parvel://auth?token=${encodeURIComponent(token)}`], env);
+    assert.equal(second.code, 0, `the second start ends cleanly:\n${second.stderr}`);
+
+    await desktop.waitFor(() => document.querySelector(".onboarding-card strong")?.textContent === "tweede@example.nl", {
+      timeout: 15_000,
+    });
+    assert.equal(desktop.child.exitCode, null, "the first window still runs");
+  });
+});
+
+// A session bus of the test's own, so the two starts find each other and nothing else does.
+async function privateSessionBus() {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  const [line] = await once(createInterface({ input: daemon.stdout }), "line");
+  return { address: line.trim(), stop: () => daemon.kill("SIGTERM") };
+}
+
+async function runToEnd(executable, args, env) {
+  const child = spawn(executable, args, { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const timer = setTimeout(() => child.kill("SIGKILL"), 30_000);
+  const [code] = await once(child, "exit");
+  clearTimeout(timer);
+  return { code, stderr };
+}

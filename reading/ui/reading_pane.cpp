@@ -152,6 +152,11 @@ void ReadingPane::follow() {
     }
     if (threadId_)
         followThread(*threadId_, newSelection);
+    if (freeSlots_ && (newSelection || mailsChanged_))
+        freeSlots_->showMails(mails_);
+    mailsChanged_ = false;
+    if (dock_)
+        dock_->showThread(thread_, mails_);
     following_ = false;
     d_.engine.invalidate();
 }
@@ -184,9 +189,11 @@ void ReadingPane::followMails(const mail::Thread& thread) {
     // A failed first load counts as known: the thread view says it has no mails.
     mailsKnown_ = mails || (entry && entry->status == mail::QueryStatus::Error);
     if (!mails) {
+        mailsChanged_ = mailsChanged_ || !mails_.empty();
         mails_.clear();
         bodyHidden_.clear();
     } else if (*mails != mails_) {
+        mailsChanged_ = true;
         mails_ = *mails;
         // Reading a mail for a cancellation runs several patterns over its text: once per
         // change of the mails, not once per render.
@@ -359,6 +366,8 @@ void actionButton(frame::Canvas& out, std::string_view label, const kit::Command
 
 void ReadingPane::drawActionBar(frame::Canvas& out, const mail::Thread& thread) const {
     out.open("div", {{"class", "pane-actions"}, {"role", "toolbar"}, {"aria-label", "Acties"}});
+    if (dock_)
+        dock_->drawDraftAction(out, thread);
     actionButton(out, "Mark Done", archive_, Icon::Check, withKey("Mark Done", "E"),
                  "pane-archive");
     const bool pinned = d_.inbox.state().isPinned(thread.id);
@@ -366,6 +375,8 @@ void ReadingPane::drawActionBar(frame::Canvas& out, const mail::Thread& thread) 
     actionButton(out, pinLabel, pin_, Icon::Pin, withKey(pinLabel, "P"), "pane-pin");
     actionButton(out, "Reminder", reminder_, Icon::Clock, withKey("Reminder", "H"),
                  "pane-reminder");
+    if (dock_)
+        dock_->drawThreadActions(out, thread);
     if (spamGroupShown()) {
         const bool inSpam = d_.ui.state().activeView == frame::ViewName::Spam;
         actionButton(out, "Spam", spam_, Icon::TriangleAlert,
@@ -426,7 +437,10 @@ void ReadingPane::drawMails(frame::Canvas& out, const mail::Thread& thread) cons
         return;
     }
     // Free slots, the appointment card, the newsletter strip and the label chips go here.
-    out.element("div", {{"class", "pane-slot"}, {"data-slot", "thread-top"}}, "");
+    out.open("div", {{"class", "pane-slot"}, {"data-slot", "thread-top"}});
+    if (freeSlots_)
+        freeSlots_->render(out);
+    out.close("div");
     if (mails_.size() > 1) {
         drawNavigationHint(out);
         nextMessage_.bindKeys(out);
@@ -546,6 +560,8 @@ void ReadingPane::drawExpanded(frame::Canvas& out, const mail::Thread&,
               {"data-mail-id", mail.id},
               {"data-unread", mail.status == mail::MailStatus::Unread ? "true" : "false"}});
     drawHead(out, mail, position);
+    if (dock_)
+        dock_->drawMailActions(out, mail);
     drawRecipients(out, mail);
     drawTrackerBanner(out, mail);
     out.element("div", {{"class", "pane-slot"}, {"data-slot", "meeting-bar"}}, "");
@@ -582,9 +598,11 @@ void ReadingPane::drawCollapsed(frame::Canvas& out, std::size_t position) const 
     out.close("article");
 }
 
-// The inline composer and the reply buttons come with the composer; until then the dock only
-// keeps its place at the bottom of the pane.
 void ReadingPane::drawReplyDock(frame::Canvas& out) const {
+    if (dock_) {
+        dock_->render(out);
+        return;
+    }
     out.element("div", {{"class", "pane-reply-dock"}, {"data-slot", "reply-dock"}}, "");
 }
 

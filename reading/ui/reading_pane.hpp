@@ -16,6 +16,7 @@
 #include "mail/thread_actions.hpp"
 #include "mail/thread_cache.hpp"
 #include "reading/mail_body_view.hpp"
+#include "reading/ui/free_slot_suggestions.hpp"
 #include "reading/ui/thread_view_rules.hpp"
 #include "views/inbox_store.hpp"
 
@@ -55,6 +56,20 @@ struct ReadingPaneDeps {
 // refreshes what it changed itself.
 using ReplyCheck = std::function<void(const std::string& threadId)>;
 
+// The composing layer above this one: the dock at the bottom of the pane and the buttons that
+// start a reply, a forward or a new mail. The pane tells it which thread it shows.
+class ReplyDock : public frame::View {
+public:
+    virtual void showThread(const std::optional<mail::Thread>& thread,
+                            const std::vector<mail::Mail>& mails) = 0;
+    // "Bewerk concept" for a local draft: first in the action bar.
+    virtual void drawDraftAction(frame::Canvas& out, const mail::Thread& thread) const = 0;
+    // New mail, reply and forward, in the middle of the action bar.
+    virtual void drawThreadActions(frame::Canvas& out, const mail::Thread& thread) const = 0;
+    // Reply, reply all and forward for one message.
+    virtual void drawMailActions(frame::Canvas& out, const mail::Mail& mail) const = 0;
+};
+
 class ReadingPane final : public frame::View {
 public:
     explicit ReadingPane(ReadingPaneDeps deps);
@@ -64,8 +79,14 @@ public:
 
     void render(frame::Canvas& out) const override;
 
+    // The free-slot suggestions at the top of the thread view; it must outlive the pane or be
+    // unset first. Without one the place stays empty.
+    void setFreeSlots(FreeSlotSuggestions* card) { freeSlots_ = card; }
+
     // Called once per newly selected thread (see ReplyCheck).
     void setReplyCheck(ReplyCheck check) { replyCheck_ = std::move(check); }
+    // The dock and reply buttons; must outlive the pane or be cleared first.
+    void setReplyDock(ReplyDock* dock) { dock_ = dock; }
 
     // Follows the selection and the cache now instead of on the next loop turn (benchmarks).
     void followNow() { follow(); }
@@ -106,6 +127,9 @@ private:
 
     ReadingPaneDeps d_;
     ReplyCheck replyCheck_;
+    FreeSlotSuggestions* freeSlots_ = nullptr;
+    bool mailsChanged_ = false; // since the free-slot card was last told
+    ReplyDock* dock_ = nullptr;
     bool followQueued_ = false;
     bool following_ = false;
     std::optional<std::string> threadId_;

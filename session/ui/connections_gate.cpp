@@ -1,5 +1,6 @@
 #include "session/ui/connections_gate.hpp"
 
+#include "core/attempt.hpp"
 #include "core/log.hpp"
 #include "session/import_resume.hpp"
 #include "session/ui/oauth_return.hpp"
@@ -27,9 +28,7 @@ ConnectionsGate::ConnectionsGate(SessionUi& ui, const frame::View& content)
     onAuth(ui_.auth.state());
 }
 
-ConnectionsGate::~ConnectionsGate() {
-    *alive_ = false;
-}
+ConnectionsGate::~ConnectionsGate() = default;
 
 ConnectionsGateView ConnectionsGate::view() const {
     const auto& state = ui_.auth.state();
@@ -111,8 +110,8 @@ void ConnectionsGate::handleOAuthReturn() {
         setRealProvider(ui_.settings, pendingFor(*found->provider));
         // This import is the one to watch; a resume would start a second overlay beside it.
         resumeChecked_ = true;
-        core::spawn(refreshThenImport(*found->provider, found->connectionId),
-                    [](std::exception_ptr e) { logBackgroundFailure("terugkeer koppeling", e); });
+        tasks_.spawn(refreshThenImport(*found->provider, found->connectionId),
+                     [](std::exception_ptr e) { logBackgroundFailure("terugkeer koppeling", e); });
     } else {
         core::spawn(ui_.auth.refreshConnections(),
                     [](std::exception_ptr e) { logBackgroundFailure("verbindingen", e); });
@@ -121,17 +120,10 @@ void ConnectionsGate::handleOAuthReturn() {
 
 core::Task<void> ConnectionsGate::refreshThenImport(MailProviderKind provider,
                                                     std::optional<std::string> connectionId) {
-    const std::weak_ptr<bool> alive = alive_;
-    try {
-        auto refreshing = ui_.auth.refreshConnections();
-        co_await std::move(refreshing);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (...) {
-        logBackgroundFailure("verbindingen", std::current_exception());
-    }
-    if (alive.expired())
-        co_return;
+    auto refreshing = core::attempt(ui_.auth.refreshConnections());
+    const auto refreshed = co_await std::move(refreshing);
+    if (!refreshed)
+        logBackgroundFailure("verbindingen", refreshed.error());
     runImport(provider, std::move(connectionId));
 }
 

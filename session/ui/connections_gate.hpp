@@ -5,6 +5,7 @@
 // an unfinished first import.
 
 #include "core/cancellation.hpp"
+#include "core/task_scope.hpp"
 #include "frame/engine/view.hpp"
 #include "session/ui/mailbox_import.hpp"
 #include "session/ui/onboarding_screen.hpp"
@@ -73,8 +74,8 @@ private:
     std::vector<Connection> alignedFor_;
     bool returnHandled_ = false;
     bool resumeChecked_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     core::Subscription subscription_;
+    core::TaskScope tasks_; // last: its tasks end before the members they use
 };
 
 } // namespace parvel::session::ui

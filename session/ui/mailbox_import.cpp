@@ -1,5 +1,7 @@
 #include "session/ui/mailbox_import.hpp"
 
+#include "core/attempt.hpp"
+
 #include "core/log.hpp"
 #include "frame/state/ui_store.hpp"
 #include "session/import_progress.hpp"
@@ -73,15 +75,10 @@ core::Task<void> waitForMailPart(MailboxImportContext& ctx, MailProviderKind pro
                                  core::CancellationToken cancel) {
     ImportWatch watch(ctx.scheduler.now());
     for (;;) {
-        std::optional<std::vector<Connection>> connections;
-        try {
-            auto listing = ctx.backend.listConnections();
-            connections = co_await std::move(listing);
-        } catch (const core::Cancelled&) {
-            throw;
-        } catch (const std::exception& e) {
-            core::logWarn(std::string("import: ronde overgeslagen: ") + e.what());
-        }
+        auto listing = core::attempt(ctx.backend.listConnections());
+        auto connections = co_await std::move(listing);
+        if (!connections)
+            core::logWarn("import: ronde overgeslagen: " + connections.describe());
         cancel.throwIfCancelled();
         if (connections) {
             const auto round =
@@ -103,37 +100,30 @@ core::Task<void> loadOutlookCalendar(MailboxImportContext& ctx, core::Cancellati
     const auto window = importCalendarWindow(ctx.scheduler.now());
     RequestOptions options;
     options.cancel = cancel;
-    try {
-        auto asking = ctx.backend.request(
-            "/calendar/outlook/events?start=" + core::encodeUriComponent(window.start) +
-                "&end=" + core::encodeUriComponent(window.end),
-            std::move(options));
-        const nlohmann::json reply = co_await std::move(asking);
-        cancel.throwIfCancelled();
-        const auto items = reply.is_array() ? reply.size() : 0;
-        ctx.ui.updateMailboxImport(
-            update("Agenda bijgewerkt", 84, std::to_string(items) + " agenda-items"));
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (const std::exception& e) {
-        cancel.throwIfCancelled();
-        core::logWarn(std::string("import: agenda niet geladen: ") + e.what());
+    auto asking = core::attempt(ctx.backend.request(
+        "/calendar/outlook/events?start=" + core::encodeUriComponent(window.start) +
+            "&end=" + core::encodeUriComponent(window.end),
+        std::move(options)));
+    auto reply = co_await std::move(asking);
+    cancel.throwIfCancelled();
+    if (!reply) {
+        core::logWarn("import: agenda niet geladen: " + reply.describe());
         ctx.ui.updateMailboxImport(update("Agenda tijdelijk niet geladen", 80));
+        co_return;
     }
+    const auto items = reply->is_array() ? reply->size() : 0;
+    ctx.ui.updateMailboxImport(
+        update("Agenda bijgewerkt", 84, std::to_string(items) + " agenda-items"));
 }
 
 core::Task<void> refreshCaches(MailboxImportContext& ctx, core::CancellationToken cancel) {
     ctx.ui.updateMailboxImport(update("Cache verversen…", 90));
     if (!ctx.refreshCaches)
         co_return;
-    try {
-        auto refreshing = ctx.refreshCaches();
-        co_await std::move(refreshing);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (const std::exception& e) {
-        core::logWarn(std::string("import: cache verversen faalde: ") + e.what());
-    }
+    auto refreshing = core::attempt(ctx.refreshCaches());
+    const auto refreshed = co_await std::move(refreshing);
+    if (!refreshed)
+        core::logWarn("import: cache verversen faalde: " + refreshed.describe());
     cancel.throwIfCancelled();
 }
 
@@ -166,17 +156,11 @@ core::Task<void> runMailboxImport(MailboxImportContext context, MailProviderKind
     cancel.throwIfCancelled();
     context.ui.openMailboxImport(providerName(provider));
     context.ui.updateMailboxImport(update("Mail synchroniseren…", 8));
-    bool failed = false;
-    try {
-        auto steps = importSteps(context, provider, std::move(connectionId), cancel);
-        co_await std::move(steps);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (const std::exception& e) {
-        core::logWarn(std::string("mailbox-import mislukt: ") + e.what());
-        failed = true;
-    }
-    if (failed) {
+    auto steps = core::attempt(importSteps(context, provider, std::move(connectionId), cancel));
+    const auto imported = co_await std::move(steps);
+    if (!imported)
+        core::logWarn("mailbox-import mislukt: " + imported.describe());
+    if (!imported) {
         context.ui.updateMailboxImport(updateRemovingStats(std::string(kImportFailedPhase), 100));
         auto linger = core::sleepFor(context.scheduler, kImportFailureLinger, cancel);
         co_await std::move(linger);

@@ -1,5 +1,6 @@
 #include "session/ui/onboarding_screen.hpp"
 
+#include "core/attempt.hpp"
 #include "core/html_builder.hpp"
 #include "frame/kit/components.hpp"
 #include "session/import_progress.hpp"
@@ -40,9 +41,7 @@ OnboardingScreen::OnboardingScreen(SessionUi& ui)
                       [](std::exception_ptr e) { logBackgroundFailure("uitloggen", e); });
       }) {}
 
-OnboardingScreen::~OnboardingScreen() {
-    *alive_ = false;
-}
+OnboardingScreen::~OnboardingScreen() = default;
 
 void OnboardingScreen::enter() {
     if (shown_)
@@ -50,8 +49,8 @@ void OnboardingScreen::enter() {
     shown_ = true;
     status_.reset();
     starting_.reset();
-    core::spawn(loadStatus(),
-                [](std::exception_ptr e) { logBackgroundFailure("oauth-status", e); });
+    tasks_.spawn(loadStatus(),
+                 [](std::exception_ptr e) { logBackgroundFailure("oauth-status", e); });
 }
 
 void OnboardingScreen::leave() {
@@ -60,19 +59,12 @@ void OnboardingScreen::leave() {
 }
 
 core::Task<void> OnboardingScreen::loadStatus() {
-    const std::weak_ptr<bool> alive = alive_;
-    OAuthStatus status; // a failure counts as neither provider configured
-    try {
-        auto asking = ui_.backend.oauthStatus();
-        status = co_await std::move(asking);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (...) {
-        logBackgroundFailure("oauth-status", std::current_exception());
-    }
-    if (alive.expired())
-        co_return;
-    status_ = status;
+    auto asking = core::attempt(ui_.backend.oauthStatus());
+    auto outcome = co_await std::move(asking);
+    if (!outcome)
+        logBackgroundFailure("oauth-status", outcome.error());
+    // A failure counts as neither provider configured.
+    status_ = outcome ? *outcome : OAuthStatus{};
     ui_.engine.invalidate();
 }
 

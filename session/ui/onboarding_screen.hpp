@@ -3,6 +3,7 @@
 // how much history to import in the sync window dialog.
 
 #include "core/html_builder.hpp"
+#include "core/task_scope.hpp"
 #include "frame/engine/view.hpp"
 #include "frame/kit/command.hpp"
 #include "session/ui/session_ui.hpp"
@@ -75,7 +76,7 @@ private:
     frame::kit::Command cancel_;
     frame::kit::Command logout_;
     SyncWindowDialog dialog_{*this};
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    core::TaskScope tasks_; // last: its tasks end before the members they use
 };
 
 } // namespace parvel::session::ui

@@ -1,5 +1,6 @@
 #include "session/ui/sign_in_screen.hpp"
 
+#include "core/attempt.hpp"
 #include "core/text.hpp"
 #include "frame/kit/components.hpp"
 #include "frame/locale/translate.hpp"
@@ -29,7 +30,8 @@ std::string commandName(SignInPurpose purpose, std::string_view what) {
 }
 
 struct NoTokenReceived : std::runtime_error {
-    NoTokenReceived() : std::runtime_error(std::string(frame::dutch("Geen token ontvangen.").text)) {}
+    NoTokenReceived()
+        : std::runtime_error(std::string(frame::dutch("Geen token ontvangen.").text)) {}
 };
 
 // The hand-off page speaks Dutch whatever the app's language: the backend's own message, or
@@ -62,8 +64,7 @@ std::optional<std::string> signInFormProblem(const SignInForm& form) {
 }
 
 SignInScreen::SignInScreen(SessionUi& ui, SignInPurpose purpose)
-    : ui_(ui), purpose_(purpose),
-      name_(ui.engine, commandName(purpose, "name"), form_.name),
+    : ui_(ui), purpose_(purpose), name_(ui.engine, commandName(purpose, "name"), form_.name),
       email_(ui.engine, commandName(purpose, "email"), form_.email),
       password_(ui.engine, commandName(purpose, "password"), form_.password),
       submit_(ui.engine, {.name = commandName(purpose, "submit")},
@@ -82,9 +83,7 @@ SignInScreen::SignInScreen(SessionUi& ui, SignInPurpose purpose)
       openApp_(ui.engine, {.name = commandName(purpose, "open-app")},
                [this](const frame::Event&) { openDesktopApp(); }) {}
 
-SignInScreen::~SignInScreen() {
-    *alive_ = false;
-}
+SignInScreen::~SignInScreen() = default;
 
 void SignInScreen::submit() {
     if (form_.busy)
@@ -96,23 +95,14 @@ void SignInScreen::submit() {
         return;
     }
     form_.busy = true;
-    core::spawn(send(form_), [](std::exception_ptr e) { logBackgroundFailure("inloggen", e); });
+    tasks_.spawn(send(form_), [](std::exception_ptr e) { logBackgroundFailure("inloggen", e); });
 }
 
 core::Task<void> SignInScreen::send(SignInForm form) {
-    const std::weak_ptr<bool> alive = alive_;
-    std::exception_ptr failure;
-    try {
-        auto signingIn =
-            purpose_ == SignInPurpose::DesktopHandOff ? signInForHandOff(form) : signIn(form);
-        co_await std::move(signingIn);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired())
-        co_return;
+    auto signingIn = core::attempt(
+        purpose_ == SignInPurpose::DesktopHandOff ? signInForHandOff(form) : signIn(form));
+    const auto outcome = co_await std::move(signingIn);
+    const std::exception_ptr failure = outcome.error();
     form_.busy = false;
     if (failure && purpose_ == SignInPurpose::DesktopHandOff)
         form_.error = handOffFailureText(failure);
@@ -131,9 +121,9 @@ core::Task<void> SignInScreen::signIn(const SignInForm& form) {
         co_return;
     }
     const auto name = trimmed(form.name);
-    auto registering = ui_.auth.registerUser(
-        {trimmed(form.email), form.password,
-         name.empty() ? std::nullopt : std::optional<std::string>(name)});
+    auto registering =
+        ui_.auth.registerUser({trimmed(form.email), form.password,
+                               name.empty() ? std::nullopt : std::optional<std::string>(name)});
     co_await std::move(registering);
 }
 
@@ -172,7 +162,8 @@ std::string SignInScreen::text(frame::TextKey key) const {
 void SignInScreen::renderHandedOff(frame::Canvas& b) const {
     b.open("main", {{"class", "signin"}});
     b.open("div", {{"class", "signin-card signin-handed-off"}, {"role", "status"}});
-    kit::logo(b, {.kind = kit::LogoKind::Mark, .width = 48, .height = 48, .className = "signin-mark"});
+    kit::logo(b,
+              {.kind = kit::LogoKind::Mark, .width = 48, .height = 48, .className = "signin-mark"});
     b.element("h1", {{"class", "signin-title"}}, "Parvel");
     b.element("p", {{"class", "signin-lead"}},
               frame::dutch("Inloggen gelukt — je kunt terug naar de Parvel-app.").text);
@@ -196,7 +187,9 @@ void SignInScreen::render(frame::Canvas& b) const {
     b.open("div", {{"class", "signin-card"}, {"data-mode", registering ? "register" : "login"}});
     // The hand-off page's heading names the product, so its logo is the mark alone.
     if (handOff)
-        kit::logo(b, {.kind = kit::LogoKind::Mark, .width = 48, .height = 48, .className = "signin-mark"});
+        kit::logo(
+            b,
+            {.kind = kit::LogoKind::Mark, .width = 48, .height = 48, .className = "signin-mark"});
     else
         kit::logo(b, {.width = 200, .height = 54, .className = "signin-logo"});
     if (handOff) {
@@ -270,8 +263,7 @@ void SignInScreen::render(frame::Canvas& b) const {
         const auto web = text("auth.loginViaWeb");
         kit::button(b, {.label = web, .command = &web_, .className = "signin-web"});
     }
-    const auto toggle =
-        registering ? text("auth.toggleToLogin") : text("auth.toggleToRegister");
+    const auto toggle = registering ? text("auth.toggleToLogin") : text("auth.toggleToRegister");
     kit::button(b, {.label = toggle,
                     .command = &toggle_,
                     .kind = kit::ButtonKind::Ghost,

@@ -2,6 +2,7 @@
 // The sign-in card in its two modes, sign in and create an account. The form checks its own
 // rules (required fields, the password length of the mode) before anything is sent.
 
+#include "core/task_scope.hpp"
 #include "frame/engine/view.hpp"
 #include "frame/kit/command.hpp"
 #include "session/ui/session_ui.hpp"
@@ -66,7 +67,7 @@ private:
     frame::kit::Command toggle_;
     frame::kit::Command web_;
     frame::kit::Command openApp_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    core::TaskScope tasks_; // last: its tasks end before the members they use
 };
 
 } // namespace parvel::session::ui

@@ -1,5 +1,7 @@
 #include "session/ui/start_provider_connect.hpp"
 
+#include "core/attempt.hpp"
+
 #include "core/log.hpp"
 #include "session/provider_connect.hpp"
 
@@ -13,16 +15,12 @@ bool configured(const OAuthStatus& status, MailProviderKind provider) {
 }
 
 core::Task<void> navigateToProvider(SessionUi ui, MailProviderKind provider, int months) {
-    std::string code;
-    try {
-        auto asking = ui.backend.requestHandoffCode();
-        code = co_await std::move(asking);
-    } catch (const core::Cancelled&) {
-        throw;
-    } catch (const std::exception& e) {
-        core::logWarn(std::string("geen overdrachtscode, de server vraagt zelf om in te loggen: ") +
-                      e.what());
-    }
+    auto asking = core::attempt(ui.backend.requestHandoffCode());
+    const auto handoff = co_await std::move(asking);
+    if (!handoff)
+        core::logWarn("geen overdrachtscode, de server vraagt zelf om in te loggen: " +
+                      handoff.describe());
+    const std::string code = handoff ? *handoff : std::string();
     ui.runEnded.throwIfCancelled();
     ui.engine.command(
         frame::NavigateCommand{providerConnectAddress(ui.backend.baseUrl(), provider, months, code),

@@ -3,9 +3,11 @@
 #include "host/updater.hpp"
 
 #include "core/block_on.hpp"
+#include "core/glib_scheduler.hpp"
 #include "core/manual_scheduler.hpp"
 #include "tests/core/storage_test_support.hpp"
 #include "tests/host/update_fixtures.hpp"
+#include "tests/support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -135,6 +137,49 @@ TEST_F(UpdaterTest, FailuresCarryTheServiceTextAndInstallNothing) {
               }),
               "");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "parvel/current"));
+}
+
+// The fetch a running app uses, over https against a server with its own certificate: the update
+// arrives when the client trusts that certificate, and nothing is installed when it does not.
+TEST_F(UpdaterTest, TheRealFetchInstallsOverHttpsAndRefusesAnUntrustedServer) {
+    core::GlibScheduler loop;
+    const auto certificate = testsupport::makeTestCertificate(folder.path());
+    testsupport::LoopbackServer server(nullptr, certificate);
+    const auto archive = tarGz(kVersion041);
+    const std::string manifestUrl = server.baseUrl() + "/latest.json";
+    server.on("GET", "/latest.json",
+              testsupport::Reply::json(200, json{{"version", "0.4.1"},
+                                                 {"platforms",
+                                                  {{"linux-x86_64",
+                                                    {{"url", server.baseUrl() + "/parvel.tar.gz"},
+                                                     {"signature", vendor.sign(archive)}}}}}}
+                                                .dump()));
+    server.on("GET", "/parvel.tar.gz",
+              testsupport::Reply::text(200, std::string(archive.begin(), archive.end()),
+                                       "application/gzip"));
+    const auto settingsFor = [&] {
+        UpdaterSettings settings;
+        settings.endpoint = manifestUrl;
+        settings.publicKey = vendor.publicKeyFile();
+        settings.runningVersion = "0.4.0";
+        settings.installation = UserInstallation(folder.path() / "parvel");
+        return settings;
+    };
+
+    core::HttpClient systemTrust(loop);
+    Updater refused(Updater::fetchOver(systemTrust), settingsFor());
+    EXPECT_NE(failureOf([&] { core::blockOn(loop, refused.check()); }), "");
+    EXPECT_TRUE(server.requests().empty()) << "nothing is asked of a server that is not trusted";
+
+    core::HttpClientOptions trustingOptions;
+    trustingOptions.trustedAuthorities = certificate.certificate;
+    core::HttpClient trusting(loop, trustingOptions);
+    Updater updater(Updater::fetchOver(trusting), settingsFor());
+    const auto update = core::blockOn(loop, updater.check());
+    ASSERT_TRUE(update);
+    core::blockOn(loop, updater.downloadAndInstall(*update));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "parvel/current/bin/parvel"));
+    EXPECT_EQ(server.requestsTo("/parvel.tar.gz").size(), 1u);
 }
 
 } // namespace

@@ -34,6 +34,9 @@ LayerRules makeParvelLayers() {
     // The reading pane shows cards of the features built after the body pipeline.
     rules["reading/ui"] = below;
     below.insert("reading/ui");
+    // The composers draw in the reading pane's dock, so they sit on top of it.
+    rules["compose/ui"] = below;
+    below.insert("compose/ui");
     below.insert("session/ui");
     rules["app"] = below;
     below.insert("app");

@@ -192,6 +192,7 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
     GMainContext* context = nullptr;
     SoupServer* server = nullptr;
     std::uint16_t port = 0;
+    std::string scheme = "http";
     std::vector<Route> routes;
     std::vector<RecordedRequest> requests;
     std::vector<std::shared_ptr<Exchange>> streams;
@@ -321,7 +322,44 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
     }
 };
 
-LoopbackServer::LoopbackServer(GMainContext* context) : state_(std::make_shared<State>()) {
+TestCertificate makeTestCertificate(const std::filesystem::path& folder) {
+    TestCertificate made{folder / "test-certificate.pem", folder / "test-key.pem"};
+    const std::string key = made.key.string();
+    const std::string certificate = made.certificate.string();
+    const char* argv[] = {"openssl",
+                          "req",
+                          "-x509",
+                          "-newkey",
+                          "ec",
+                          "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1",
+                          "-nodes",
+                          "-days",
+                          "2",
+                          "-subj",
+                          "/CN=127.0.0.1",
+                          "-addext",
+                          "subjectAltName=IP:127.0.0.1",
+                          "-keyout",
+                          key.c_str(),
+                          "-out",
+                          certificate.c_str(),
+                          nullptr};
+    GError* error = nullptr;
+    gint status = 0;
+    gchar* errors = nullptr;
+    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                                  nullptr, nullptr, nullptr, &errors, &status, &error);
+    std::string why = error ? error->message : (errors ? errors : "");
+    g_clear_error(&error);
+    g_free(errors);
+    if (!ran || !g_spawn_check_wait_status(status, nullptr))
+        throw std::runtime_error("cannot make a test certificate with openssl: " + why);
+    return made;
+}
+
+LoopbackServer::LoopbackServer(GMainContext* context, std::optional<TestCertificate> tls)
+    : state_(std::make_shared<State>()) {
     state_->context = context ? context : g_main_context_get_thread_default();
     if (!state_->context)
         state_->context = g_main_context_default();
@@ -330,8 +368,22 @@ LoopbackServer::LoopbackServer(GMainContext* context) : state_(std::make_shared<
     state_->server = soup_server_new("server-header", "parvel-test", "raw-paths", TRUE, nullptr);
     soup_server_add_handler(state_->server, nullptr, &State::onRequest, state_.get(), nullptr);
     GError* error = nullptr;
-    const bool listening =
-        soup_server_listen_local(state_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    auto options = SOUP_SERVER_LISTEN_IPV4_ONLY;
+    if (tls) {
+        GTlsCertificate* identity =
+            g_tls_certificate_new_from_files(tls->certificate.c_str(), tls->key.c_str(), &error);
+        if (!identity) {
+            g_main_context_pop_thread_default(state_->context);
+            std::string message = error ? error->message : "unknown";
+            g_clear_error(&error);
+            throw std::runtime_error("loopback server has no certificate: " + message);
+        }
+        soup_server_set_tls_certificate(state_->server, identity);
+        g_object_unref(identity);
+        options = static_cast<SoupServerListenOptions>(options | SOUP_SERVER_LISTEN_HTTPS);
+        state_->scheme = "https";
+    }
+    const bool listening = soup_server_listen_local(state_->server, 0, options, &error);
     g_main_context_pop_thread_default(state_->context);
     if (!listening) {
         std::string message = error ? error->message : "unknown";
@@ -351,7 +403,7 @@ std::uint16_t LoopbackServer::port() const {
 }
 
 std::string LoopbackServer::baseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(state_->port);
+    return state_->scheme + "://127.0.0.1:" + std::to_string(state_->port);
 }
 
 void LoopbackServer::on(std::string method, std::string path, Handler handler) {

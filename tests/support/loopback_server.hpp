@@ -7,8 +7,10 @@
 #include "core/time.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,17 +85,28 @@ struct Reply {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+// A certificate for 127.0.0.1 signed by itself, in PEM files: the server's identity, and the
+// one authority a client of the test trusts (`HttpClientOptions::trustedAuthorities`).
+struct TestCertificate {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+// Made with the openssl command in `folder`; throws when it cannot be made.
+TestCertificate makeTestCertificate(const std::filesystem::path& folder);
+
 class LoopbackServer {
 public:
     // Listens on a free port of 127.0.0.1. `context` must be the thread-default context while
-    // the server runs (the global default context is, unless a test pushes another).
-    explicit LoopbackServer(GMainContext* context = nullptr);
+    // the server runs (the global default context is, unless a test pushes another). With a
+    // certificate it speaks https only.
+    explicit LoopbackServer(GMainContext* context = nullptr,
+                            std::optional<TestCertificate> tls = std::nullopt);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:<port>", without a trailing slash.
+    // "http://127.0.0.1:<port>" ("https://…" with a certificate), without a trailing slash.
     std::string baseUrl() const;
 
     // Registers how to answer `method` on `path`. A path ending in "*" matches every path that

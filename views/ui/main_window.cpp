@@ -53,6 +53,11 @@ MainWindow::MainWindow(MainWindowDeps deps)
                 d_.logout}),
       undo_(d_.engine, {.name = "mail.undo", .keys = "z", .declineWhen = {"inField"}},
             [this](const frame::Event&) { tasks_.spawn(d_.actions.undoLatest()); }),
+      newMail_(d_.engine, {.name = "mail.new", .keys = "c", .declineWhen = {"inField"}},
+               [this](const frame::Event&) {
+                   d_.ui.setComposerInitial(std::nullopt);
+                   d_.ui.openComposer();
+               }),
       network_cmd_(d_.engine, {.name = "window.network"},
                    [this](const frame::Event& e) { networkChanged(e.arg != "offline"); }) {
     readAddressOnce();
@@ -227,6 +232,7 @@ void MainWindow::render(frame::Canvas& out) const {
         out.close("section");
     }
     undo_.bindKeys(out);
+    newMail_.bindKeys(out);
     searchBar_.bindGlobalKeys(out);
     drawNetwork(out);
     filterBuilder_.render(out);

@@ -97,6 +97,7 @@ private:
     std::vector<core::Subscription> subscriptions_;
     frame::HandlerRegistration history_;
     frame::kit::Command undo_;
+    frame::kit::Command newMail_;
     frame::kit::Command network_cmd_;
     core::TaskScope tasks_; // last: posted work and undo stop before anything else goes
 };
