@@ -63,6 +63,7 @@ ReminderRuntime::ReminderRuntime(ReminderRuntimeParts parts)
             onThreadAction(kind, threadId);
         }));
     authFollow_ = parts_.auth.subscribe([this](const session::AuthState&) { followSession(); });
+    storeFollow_ = store_.subscribe([this] { noticeRecoverableOnce(); });
     store_.refresh();
 }
 
@@ -90,6 +91,7 @@ void ReminderRuntime::followSession() {
     const auto user = session().userId;
     if (parts_.auth.state().status != session::AuthStatus::Unknown)
         parts_.repo.followUser(user);
+    noticeRecoverableOnce();
     if (!shellShown_) {
         loop_->stop();
         return;
@@ -99,6 +101,18 @@ void ReminderRuntime::followSession() {
     loop_->stop();
     loopUser_ = user;
     loop_->start();
+}
+
+// Once per run, as soon as the signed-in user's reminders are known (the backend's included):
+// ended reminders that can be brought back are mentioned. Later ends in this run are the user's
+// own doing and are not announced.
+void ReminderRuntime::noticeRecoverableOnce() {
+    if (recoverableNoticed_ || !shellShown_ || !session().signedIn() ||
+        !parts_.repo.serverHydratedFlag())
+        return;
+    recoverableNoticed_ = true;
+    if (auto notice = recoverableNotice(store_.reminders()))
+        parts_.toasts.push({std::move(*notice), kRecoverableNoticeDuration, {}, std::nullopt});
 }
 
 void ReminderRuntime::onThreadAction(mail::ThreadActionKind kind, const std::string& threadId) {

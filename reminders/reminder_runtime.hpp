@@ -30,6 +30,8 @@ struct ReminderRuntimeParts {
     ReminderRepo& repo;
 };
 
+inline constexpr core::Millis kRecoverableNoticeDuration{12000};
+
 // The three calm ticks of the reminder sound.
 frame::PlayTonesCommand reminderSound();
 
@@ -53,6 +55,7 @@ private:
     ReminderSession session() const;
     void followSession();
     void onThreadAction(mail::ThreadActionKind kind, const std::string& threadId);
+    void noticeRecoverableOnce();
 
     ReminderRuntimeParts parts_;
     ReminderStore store_;
@@ -60,6 +63,8 @@ private:
     std::unique_ptr<ReminderTriggerLoop> loop_;
     bool shellShown_ = false;
     std::optional<std::string> loopUser_;
+    bool recoverableNoticed_ = false;
+    core::Subscription storeFollow_;
     core::Subscription authFollow_;
     core::TaskScope tasks_; // last: gone first
 };

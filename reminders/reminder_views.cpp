@@ -216,4 +216,12 @@ Reminder manualReminderAt(const std::vector<Reminder>& reminders, std::string_vi
     return made;
 }
 
+std::optional<std::string> recoverableNotice(const std::vector<Reminder>& reminders) {
+    const auto count = recoverableReminders(reminders).size();
+    if (count == 0)
+        return std::nullopt;
+    return std::to_string(count) + (count == 1 ? " reminder" : " reminders") +
+           " kunnen worden hersteld";
+}
+
 } // namespace parvel::reminders

@@ -54,6 +54,9 @@ ReminderCounts reminderCounts(const std::vector<Reminder>& reminders,
 // Ended thread reminders that can be brought back, newest end first (`cancelledAt`, else
 // `createdAt`).
 std::vector<Reminder> recoverableReminders(const std::vector<Reminder>& reminders);
+// The notice of the ended reminders that can be brought back: "1 reminder kunnen worden
+// hersteld", "3 reminders …"; nothing when there are none.
+std::optional<std::string> recoverableNotice(const std::vector<Reminder>& reminders);
 // The reminder brought back: "returned" when its time has passed, else "pending".
 Reminder restoredReminder(const Reminder& cancelled, core::Instant now);
 

@@ -2,8 +2,8 @@
 // mailboxes: a reminder set from the reading pane with "morgen 9u" and with "2u" (the moment
 // shown before confirming, and a phrase it cannot read), the thread leaving the inbox for "Mijn
 // reminders" with its count, the clock moved on (the app's test clock) and the thread back in the
-// inbox, archiving a thread whose reminder came back, and a fresh profile that gets the reminders
-// back from the backend.
+// inbox, archiving a thread whose reminder came back, removing one, and a fresh profile that gets
+// the reminders back from the backend and hears of the one that can be restored.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -177,6 +177,18 @@ test("a reminder set from the reading pane takes the thread out of the inbox unt
   await page.waitForSelector(`.thread-row[data-arg="${second}"]`);
   assert.match(await page.textContent(`.thread-row[data-arg="${second}"] .thread-row-reminder`), /^Reminder — terug$/);
   assert.equal((await onServer(back.id, "returned")).state, "returned");
+
+  // Removed from the view: it ends (kept, recoverable), the thread stays in the archive.
+  await openPopover(page, first, false);
+  await page.waitForSelector(".reminder-popover-current");
+  assert.match(await page.textContent(".reminder-popover-current-text"), /^Staat nu op \S+ \d+ \S+ 09:00\.$/);
+  await page.click(".reminder-popover-remove");
+  await waitForToast(page, "Reminder verwijderd — thread blijft in inbox/archief zoals je die achterliet");
+  await page.waitForFunction((id) => ![...document.querySelectorAll(".thread-list .thread-row")].some((r) => r.dataset.arg === id), first);
+  assert.equal(await navCount(page, "reminders"), "1");
+  const removed = stored.find((r) => r.targetId === first);
+  const ended = await onServer(removed.id, "cancelled-user");
+  assert.equal(ended.cancelReason, "userRemoved");
 });
 
 test("a fresh profile gets the reminders back from the backend", async () => {
@@ -189,9 +201,10 @@ test("a fresh profile gets the reminders back from the backend", async () => {
     const { page: fresh } = await openPage(browser, app.address);
     await fresh.setViewportSize({ width: 1440, height: 900 });
     await signInWithForm(fresh, EMAIL, stack.password);
-    await fresh.waitForFunction(() => document.querySelector('.nav-item[data-arg="reminders"] .nav-count')?.textContent === "2");
+    await fresh.waitForFunction(() => document.querySelector('.nav-item[data-arg="reminders"] .nav-count')?.textContent === "1");
+    await waitForToast(fresh, "1 reminder kunnen worden hersteld");
     await showView(fresh, "reminders");
-    await fresh.waitForFunction(() => document.querySelectorAll(".thread-list .thread-row").length === 2);
+    await fresh.waitForFunction(() => document.querySelectorAll(".thread-list .thread-row").length === 1);
     await shot(fresh, "fresh-profile");
     await fresh.close();
   } finally {

@@ -40,6 +40,10 @@ ReminderPopover::ReminderPopover(ReminderPopoverDeps deps)
             openFor_ = target;
             phrase_.clear();
             triedToConfirm_ = false;
+            // Opened by its key: the caret goes straight into the field.
+            if (openFor_)
+                d_.engine.command(
+                    frame::FocusCommand{".reminder-popover input", frame::SelectMode::CaretEnd, 2});
         }
     }));
     subscriptions_.push_back(d_.store.subscribe([this] { d_.engine.invalidate(); }));
@@ -88,9 +92,10 @@ void ReminderPopover::confirm() {
     // The thread waits in the archive until its reminder returns; a failed archive changes
     // nothing about the reminder (the inbox leaves it out while it is pending anyway).
     if (auto thread = threadOf(threadId)) {
-        mail::ThreadActionTarget target{
-            std::move(*thread), d_.listedThreadIds ? d_.listedThreadIds() : std::vector<std::string>{},
-            mail::ActionOrigin::ReadingPane};
+        mail::ThreadActionTarget target{std::move(*thread),
+                                        d_.listedThreadIds ? d_.listedThreadIds()
+                                                           : std::vector<std::string>{},
+                                        mail::ActionOrigin::ReadingPane};
         auto archiving = d_.actions.perform(mail::TriageAction::Archive, std::move(target));
         tasks_.spawn(std::move(archiving), [](std::exception_ptr) {});
     }
@@ -102,8 +107,8 @@ void ReminderPopover::confirm() {
 }
 
 core::Task<void> ReminderPopover::restoreThread(std::string threadId) {
-    auto restoring = core::attempt(
-        d_.cache.providers().threads().restoreToInbox(core::ThreadId(threadId)));
+    auto restoring =
+        core::attempt(d_.cache.providers().threads().restoreToInbox(core::ThreadId(threadId)));
     const auto outcome = co_await std::move(restoring);
     if (!outcome) {
         core::logWarn("[parvel] reminder niet teruggehaald: " + outcome.describe());
@@ -112,8 +117,8 @@ core::Task<void> ReminderPopover::restoreThread(std::string threadId) {
     }
     if (const auto* r = firstActiveReminder(d_.store.reminders(), threadId);
         r && r->source == ReminderSource::Manual && r->state == ReminderState::Pending)
-        d_.store.upsert(
-            transitionReminder(*r, ReminderState::Returned, std::nullopt, d_.cache.scheduler().now()));
+        d_.store.upsert(transitionReminder(*r, ReminderState::Returned, std::nullopt,
+                                           d_.cache.scheduler().now()));
     d_.cache.invalidateListsAndThreads();
     d_.ui.setActiveView(frame::ViewName::Inbox);
     d_.ui.selectThread(threadId);
@@ -171,10 +176,10 @@ void ReminderPopover::render(frame::Canvas& out) const {
         out.close("p");
     } else {
         state = "error";
-        out.element("p",
-                    {{"class", "reminder-popover-error"},
-                     {"role", triedToConfirm_ ? "alert" : "status"}},
-                    result.error);
+        out.element(
+            "p",
+            {{"class", "reminder-popover-error"}, {"role", triedToConfirm_ ? "alert" : "status"}},
+            result.error);
     }
     if (const auto* current = manualReminder()) {
         out.open("div", {{"class", "reminder-popover-current"}});
@@ -182,7 +187,8 @@ void ReminderPopover::render(frame::Canvas& out) const {
         out.element("p", {{"class", "reminder-popover-current-text"}},
                     current->state == ReminderState::Returned
                         ? std::string("Deze reminder is terug.")
-                        : "Staat nu op " + (at ? reminderMomentText(*at) : current->returnAt) + ".");
+                        : "Staat nu op " + (at ? reminderMomentText(*at) : current->returnAt) +
+                              ".");
         if (current->state == ReminderState::Pending)
             kit::button(out, {.label = "Haal nu terug naar inbox",
                               .command = &bringBack_,

@@ -186,5 +186,54 @@ TEST(ReminderViews, CountsResolveThreadsThroughTheCache) {
                               .waitingPendingCount = 0}));
 }
 
+// Setting a time from the popover: a thread's active manual reminder moves (a returned one
+// becomes pending again, not through a transition); a thread with only an automatic one, or an
+// ended one, gets a new manual reminder.
+TEST(ReminderViews, SettingATimeMovesTheManualReminderOrMakesOne) {
+    const auto now = *core::parseIsoInstant("2025-12-16T10:00:00.000Z");
+    const auto at = *core::parseIsoInstant("2025-12-17T08:00:00.000Z");
+    struct Case {
+        const char* name;
+        std::vector<Reminder> existing;
+        std::string phrase;
+        std::string id, state, text;
+    };
+    auto typed = rem("rem-1", S::Returned, kManual, "t1");
+    typed.reminderText = "eerder";
+    const Case cases[] = {
+        {"none yet", {}, " morgen 9u ", "rem-1765879200000", "pending", "morgen 9u"},
+        {"returned manual", {typed}, "morgen 9u", "rem-1", "pending", "morgen 9u"},
+        {"no phrase keeps the text", {typed}, "  ", "rem-1", "pending", "eerder"},
+        {"only automatic", {rem("auto-1", S::Pending, kAuto, "t1")}, "2u", "rem-1765879200000",
+         "pending", "2u"},
+        {"only ended", {rem("rem-0", S::CancelledUser, kManual, "t1")}, "2u",
+         "rem-1765879200000", "pending", "2u"},
+        {"another thread's", {rem("rem-9", S::Pending, kManual, "t2")}, "2u",
+         "rem-1765879200000", "pending", "2u"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = manualReminderAt(c.existing, "t1", at, c.phrase, "always", now);
+        EXPECT_EQ(r.id, c.id);
+        EXPECT_EQ(r.targetId, "t1");
+        EXPECT_EQ(r.source, kManual);
+        EXPECT_EQ(std::string(reminderStateName(r.state)), c.state);
+        EXPECT_EQ(r.returnAt, "2025-12-17T08:00:00.000Z");
+        EXPECT_EQ(r.reminderText.value_or(""), c.text);
+        if (r.id != "rem-1") {
+            EXPECT_EQ(r.condition, "always");
+            EXPECT_EQ(r.createdAt, "2025-12-16T10:00:00.000Z");
+        }
+    }
+}
+
+TEST(ReminderViews, RecoverableNoticeCountsEndedThreadReminders) {
+    EXPECT_EQ(recoverableNotice({}), std::nullopt);
+    EXPECT_EQ(recoverableNotice({rem("a", S::Pending, kManual, "t1")}), std::nullopt);
+    EXPECT_EQ(recoverableNotice(kMixed), "2 reminders kunnen worden hersteld");
+    EXPECT_EQ(recoverableNotice({rem("a", S::CancelledDeleted, kAuto, "t1")}),
+              "1 reminder kunnen worden hersteld");
+}
+
 } // namespace
 } // namespace parvel::reminders::testing

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 using namespace parvel;
@@ -252,4 +253,55 @@ TEST(ListModel, ViewsAndFolders) {
                           view == ViewName::Settings || view == ViewName::AiCosts;
         EXPECT_EQ(isListView(view), !page) << frame::viewNameText(view);
     }
+}
+
+// A reminder view is its reminders' threads only: the inbox list, a search and the inbox toggles
+// do not change it; the order is the reminders' own; over several mailboxes each has a header.
+TEST(ListModel, ReminderViewsShowTheirThreadsUnderMailboxHeaders) {
+    Fixture f;
+    const auto* inboxOnly = f.add("inbox-only", "2026-12-16T08:00:00.000Z");
+    auto* work = const_cast<mail::Thread*>(f.add("work", "2026-12-15T08:00:00.000Z"));
+    auto* home = const_cast<mail::Thread*>(f.add("home", "2026-12-14T08:00:00.000Z"));
+    auto* home2 = const_cast<mail::Thread*>(f.add("home-2", "2026-12-13T08:00:00.000Z",
+                                                  MailStatus::Unread));
+    work->accountId = "conn-work";
+    home->accountId = "conn-home";
+    home2->accountId = "conn-home";
+    InboxState prefs;
+    prefs.hideRead = true;
+    ListModelInputs in;
+    in.view = ViewName::Reminders;
+    in.main = {inboxOnly};
+    in.reminderThreads = {work, home, home2};
+    in.searchText = "offerte";
+    in.orderReminderThreads = [](std::vector<const mail::Thread*>& threads) {
+        std::reverse(threads.begin(), threads.end());
+    };
+    in.inbox = &prefs;
+    in.now = kNow;
+
+    const auto entryTexts = [](const ListModel& model) {
+        Ids out;
+        for (const auto& e : listEntries(model, kNow))
+            out.push_back(e.thread ? std::string(e.key)
+                                   : std::string(e.key) + " " + e.label + " " +
+                                         std::to_string(e.count));
+        return out;
+    };
+    const auto single = computeListModel(in);
+    EXPECT_FALSE(single.searchActive);
+    EXPECT_EQ(idsOf(single.threads), (Ids{"home-2", "home", "work"}));
+    EXPECT_EQ(entryTexts(single), (Ids{"home-2", "home", "work"}));
+
+    in.mailboxHeaders = {{"conn-work", "werk.nl", "header:conn-work"},
+                         {"conn-empty", "leeg.nl", "header:conn-empty"},
+                         {"conn-home", "thuis.nl", "header:conn-home"}};
+    EXPECT_EQ(entryTexts(computeListModel(in)),
+              (Ids{"header:conn-work werk.nl 1", "work", "header:conn-home thuis.nl 2", "home-2",
+                   "home"}));
+
+    // Still loading the reminders' threads is still loading, whatever the inbox list says.
+    in.reminderThreads = {};
+    in.reminderThreadsPending = true;
+    EXPECT_TRUE(computeListModel(in).mainFolderPending);
 }

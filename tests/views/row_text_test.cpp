@@ -1,4 +1,5 @@
 #include "views/row_text.hpp"
+#include "views/ui/sidebar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,4 +121,20 @@ TEST(AccountShortLabel, DomainElseNameElseLocalPart) {
     EXPECT_EQ(accountShortLabel("sanne@", "  Sanne Jansen "), "Sanne Jansen");
     EXPECT_EQ(accountShortLabel("sanne@", ""), "sanne");
     EXPECT_EQ(accountShortLabel("", ""), "Account");
+}
+
+TEST(SidebarReminderCounts, TitlesSayHowManyCameBack) {
+    struct Case {
+        int threads, returned, pending;
+        std::string_view otherwise, title;
+    };
+    const Case cases[] = {
+        {1, 0, 1, "met reminder", "1 thread met reminder"},
+        {3, 0, 3, "wacht op reactie", "3 threads wacht op reactie"},
+        {2, 1, 1, "met reminder", "2 threads · 1 reminder terug + 1 open"},
+        {1, 2, 0, "met reminder", "1 thread · 2 reminders terug + 0 open"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parvel::views::reminderCountTitle(c.threads, c.returned, c.pending, c.otherwise),
+                  c.title);
 }
