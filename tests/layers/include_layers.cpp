@@ -26,7 +26,8 @@ LayerRules makeParvelLayers() {
     std::set<std::string> below = {"core", "session"};
     below.insert(frame.begin(), frame.end());
     rules["session/ui"] = below;
-    for (const char* folder : {"mail", "views", "reading", "compose", "reminders", "calendar",
+    // The reminders sit below the list and the pane, which show them.
+    for (const char* folder : {"mail", "reminders", "views", "reading", "compose", "calendar",
                                "assistant", "integrations"}) {
         rules[folder] = below;
         below.insert(folder);
