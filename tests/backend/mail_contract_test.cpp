@@ -44,6 +44,8 @@ protected:
     }
 };
 
+// Paging by "before" lists every thread of the folder once the repeats at the page boundaries
+// are dropped.
 TEST_F(MailContract, PagesByBeforeCoverTheFolderExactlyOnce) {
     // 26 months × 10 threads = 260 threads across the folders, most of them in the inbox.
     const auto big = api.linkMailbox(user, "gmail", 26, "kees@prive.nl");
@@ -61,7 +63,11 @@ TEST_F(MailContract, PagesByBeforeCoverTheFolderExactlyOnce) {
                 (before.empty() ? "" : "&before=" + before));
         for (const auto& t : page) {
             const auto at = t["lastActiveAt"].get<std::string>();
-            EXPECT_LT(at, previousTime); // newest first, strictly older each step
+            // "before" is "at or before": a page starts again at the previous page's last
+            // thread (and any that share its time), which the client already has.
+            if (!ids.empty() && t["id"] == ids.back() && at == previousTime)
+                continue;
+            EXPECT_LT(at, previousTime); // newest first, older each step (unique times here)
             previousTime = at;
             EXPECT_EQ(t["accountId"], big);
             EXPECT_EQ(t["folder"], "inbox");
