@@ -329,8 +329,9 @@ TEST_F(ServeServerTest, TheRightKeyGivesTheCookieAndLeavesTheAddress) {
     auto upper = key;
     for (auto& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const auto& wrong :
-         {upper, key.substr(1), key + "0", std::string("0") + key.substr(1), std::string()}) {
+    // One character changed: a "0" unless the key happens to start with one.
+    const std::string firstChanged = (key[0] == '0' ? "1" : "0") + key.substr(1);
+    for (const auto& wrong : {upper, key.substr(1), key + "0", firstChanged, std::string()}) {
         auto reply = request("GET", "/?key=" + wrong);
         EXPECT_EQ(reply.status, 403u) << wrong;
         EXPECT_TRUE(reply.setCookie.empty()) << wrong;
