@@ -140,9 +140,13 @@ test("register, connect Outlook with 12 months, watch the import and reach the s
   const url = new URL(page.url());
   assert.equal(url.origin, new URL(app.address).origin);
   for (const name of ["mail_connected", "provider", "connectionId"]) assert.equal(url.searchParams.has(name), false, name);
-  await page.waitForFunction(() => document.querySelector(".startup-import-phase")?.textContent === "Klaar", null, {
-    timeout: 20000,
-  });
+  // "Klaar" stands for less than half a second: on a busy machine the overlay may close before
+  // the page has drawn it, so its closing counts as well.
+  await page.waitForFunction(
+    () => document.querySelector(".startup-import-phase")?.textContent === "Klaar" || !document.querySelector(".startup-overlay"),
+    null,
+    { timeout: 20000 },
+  );
   await page.waitForSelector(".startup-overlay", { state: "detached" });
   await page.waitForSelector(".app-shell");
   assert.match(await page.textContent(".sidebar-account-email"), /eva@example\.nl/);
