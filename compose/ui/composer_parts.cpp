@@ -137,6 +137,18 @@ void drawAttachButton(frame::Canvas& out, const kit::Command& attach, std::strin
     out.close("label");
 }
 
+bool addHandedFile(std::string_view arg, int& lastId, std::vector<ComposeAttachment>& attachments,
+                   frame::ToastStore& toasts) {
+    auto file = attachmentFromEvent(arg, "att-" + std::to_string(++lastId));
+    if (!file) {
+        toasts.push({.message = "Bijlage kon niet worden gelezen — probeer opnieuw",
+                     .durationMs = kAttachmentToast});
+        return false;
+    }
+    attachments.push_back(std::move(*file));
+    return true;
+}
+
 std::optional<ComposeAttachment> attachmentFromEvent(std::string_view arg, std::string_view id) {
     const auto parsed = nlohmann::json::parse(arg, nullptr, false);
     if (!parsed.is_object())

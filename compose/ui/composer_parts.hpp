@@ -73,6 +73,13 @@ void drawAttachButton(frame::Canvas& out, const frame::kit::Command& attach, std
 // not one.
 std::optional<ComposeAttachment> attachmentFromEvent(std::string_view arg, std::string_view id);
 
+inline constexpr core::Millis kAttachmentToast{5200};
+
+// Adds the file the page handed over to `attachments` under the next id; a toast says so when it
+// cannot be read. Whether one was added.
+bool addHandedFile(std::string_view arg, int& lastId, std::vector<ComposeAttachment>& attachments,
+                   frame::ToastStore& toasts);
+
 // The presets of the send-later row, as the field's local date-time text.
 std::string presetTonight(core::Instant now);
 std::string presetTomorrowMorning(core::Instant now);

@@ -21,20 +21,12 @@ using kit::Icon;
 
 constexpr core::Millis kSavedToast{2200};
 constexpr core::Millis kNoRecipientToast{2200};
-constexpr core::Millis kAttachmentToast{5200};
 
 std::string joined(const std::vector<mail::Participant>& list, std::string_view separator) {
     std::string out;
     for (const auto& p : list)
         out += (out.empty() ? "" : std::string(separator)) + p.email;
     return out;
-}
-
-std::string nameOrLocalPart(const mail::Participant& p) {
-    const auto name = core::trimmed(p.name.value_or(""));
-    if (!name.empty())
-        return std::string(name);
-    return p.email.substr(0, p.email.find('@'));
 }
 
 std::string withAddress(const mail::Participant& p) {
@@ -557,15 +549,8 @@ void InlineComposer::dispatch(ComposedSend send) {
 }
 
 void InlineComposer::addFile(const frame::Event& event) {
-    if (!open_)
+    if (!open_ || !addHandedFile(event.arg, nextAttachment_, attachments_, d_.toasts))
         return;
-    auto file = attachmentFromEvent(event.arg, "att-" + std::to_string(++nextAttachment_));
-    if (!file) {
-        d_.toasts.push({.message = "Bijlage kon niet worden gelezen — probeer opnieuw",
-                        .durationMs = kAttachmentToast});
-        return;
-    }
-    attachments_.push_back(std::move(*file));
     edited();
     d_.engine.invalidate();
 }

@@ -15,7 +15,6 @@ using frame::dutch;
 
 constexpr core::Millis kSavedToast{2200};
 constexpr core::Millis kNoRecipientToast{2500};
-constexpr core::Millis kAttachmentToast{5200};
 constexpr core::Millis kBodyFocusDelay{80};
 
 std::string joined(const std::vector<mail::Participant>& list) {
@@ -216,15 +215,8 @@ void ModalComposer::dispatch(mail::OutgoingMessage message, StoredFiles files) {
 }
 
 void ModalComposer::addFile(const frame::Event& event) {
-    if (!open_)
+    if (!open_ || !addHandedFile(event.arg, nextAttachment_, attachments_, d_.toasts))
         return;
-    auto file = attachmentFromEvent(event.arg, "att-" + std::to_string(++nextAttachment_));
-    if (!file) {
-        d_.toasts.push({.message = "Bijlage kon niet worden gelezen — probeer opnieuw",
-                        .durationMs = kAttachmentToast});
-        return;
-    }
-    attachments_.push_back(std::move(*file));
     edited();
     d_.engine.invalidate();
 }
