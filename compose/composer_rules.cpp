@@ -42,8 +42,9 @@ bool isCandidate(const mail::Participant& p, std::string_view userAddress) {
 }
 
 std::string displayName(const mail::Participant& p) {
-    const auto name = core::trimmedText(p.name.value_or(""));
-    return name.empty() ? p.email : std::string(name);
+    // A string, not a view: a view would point into the temporary value_or gives.
+    const std::string name(core::trimmedText(p.name.value_or("")));
+    return name.empty() ? p.email : name;
 }
 
 // White space runs as one space, lower case: how signatures are compared with the body.
@@ -68,8 +69,8 @@ std::string withoutTrailingBlanks(std::string_view text) {
 }
 
 std::string senderLine(const mail::Participant& from) {
-    const auto name = core::trimmedText(from.name.value_or(""));
-    return name.empty() ? from.email : std::string(name) + " <" + from.email + ">";
+    const std::string name(core::trimmedText(from.name.value_or("")));
+    return name.empty() ? from.email : name + " <" + from.email + ">";
 }
 
 std::string earlierEntry(const mail::Mail& m, MailLocale locale) {
@@ -154,8 +155,8 @@ ReplyAllRecipients replyAllRecipients(const mail::Mail& base, std::string_view u
             return;
         taken.push_back(key);
         mail::Participant kept{address, std::nullopt};
-        if (const auto name = core::trimmedText(p.name.value_or("")); !name.empty())
-            kept.name = std::string(name);
+        if (std::string name(core::trimmedText(p.name.value_or(""))); !name.empty())
+            kept.name = std::move(name);
         into.push_back(std::move(kept));
     };
     take(base.from, out.to);

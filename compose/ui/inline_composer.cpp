@@ -30,8 +30,8 @@ std::string joined(const std::vector<mail::Participant>& list, std::string_view 
 }
 
 std::string withAddress(const mail::Participant& p) {
-    const auto name = core::trimmed(p.name.value_or(""));
-    return name.empty() ? p.email : std::string(name) + " <" + p.email + ">";
+    const std::string name(core::trimmed(p.name.value_or("")));
+    return name.empty() ? p.email : name + " <" + p.email + ">";
 }
 
 // The real files of a mail, as a forward carries them along.
