@@ -162,6 +162,33 @@ QueryEntry& ThreadCache::entryFor(const QueryKey& key) {
     return it->second;
 }
 
+void ThreadCache::storeData(QueryEntry& e, std::optional<QueryData> data) {
+    e.data = std::move(data);
+    e.revision = ++lastRevision_;
+}
+
+ThreadPages& ThreadCache::pagesToChange(QueryEntry& e) {
+    e.revision = ++lastRevision_;
+    return std::get<ThreadPages>(*e.data);
+}
+
+ThreadCache::ListIndex& ThreadCache::listIndexOf(QueryEntry& e) {
+    auto& index = listIndexes_[e.key];
+    if (index.revision == e.revision)
+        return index;
+    index.revision = e.revision;
+    index.byId.clear();
+    auto& pages = std::get<ThreadPages>(*e.data);
+    std::size_t total = 0;
+    for (const auto& page : pages)
+        total += page.size();
+    index.byId.reserve(total);
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        for (auto t = pages[p].begin(); t != pages[p].end(); ++t)
+            index.byId.emplace(std::string_view(t->id), ThreadLocation{p, t});
+    return index;
+}
+
 bool ThreadCache::isFresh(const QueryKey& key) const {
     const auto* e = entry(key);
     return e && e->data && e->status == QueryStatus::Success && !e->stale &&
@@ -172,7 +199,7 @@ void ThreadCache::setData(const QueryKey& key, QueryData data, core::Instant upd
     auto& e = entryFor(key);
     if (auto* pages = std::get_if<ThreadPages>(&data); pages && !pages->empty())
         e.nextPageMarker = markerAfter(pages->back());
-    e.data = std::move(data);
+    storeData(e, std::move(data));
     e.status = QueryStatus::Success;
     e.error.clear();
     e.updatedAt = updatedAt;
@@ -208,7 +235,7 @@ void ThreadCache::clear() {
             it = entries_.erase(it);
             continue;
         }
-        e.data.reset();
+        storeData(e, std::nullopt);
         e.status = QueryStatus::Pending;
         e.error.clear();
         e.nextPageMarker.reset();
@@ -218,6 +245,7 @@ void ThreadCache::clear() {
         startFetch(e);
         ++it;
     }
+    listIndexes_.clear();
     changed();
 }
 
@@ -262,7 +290,7 @@ void ThreadCache::finishFetch(const QueryKey& key, std::uint64_t generation, Que
     if (!e)
         return;
     e->fetching = false;
-    e->data = std::move(data);
+    storeData(*e, std::move(data));
     e->status = QueryStatus::Success;
     e->error.clear();
     e->updatedAt = scheduler_.now();
@@ -438,7 +466,7 @@ core::Task<void> ThreadCache::fetchMorePage(QueryKey key, std::uint64_t generati
         if (!e || !e->data)
             co_return;
         e->fetchingNextPage = false;
-        auto& pages = std::get<ThreadPages>(*e->data);
+        auto& pages = pagesToChange(*e);
         e->nextPageMarker = markerAfter(page);
         if (!dropRepeated(pages, before, page))
             e->nextPageMarker.reset();
@@ -717,13 +745,16 @@ void ThreadCache::removeThreadFromLists(std::string_view accountId, std::string_
     for (auto& [key, e] : entries_) {
         if (!isListKey(key) || keyPart(key, 2) != accountId || !e.data)
             continue;
-        for (auto& page : std::get<ThreadPages>(*e.data))
-            std::erase_if(page, [&](const Thread& t) {
-                if (t.id != threadId)
-                    return false;
-                change.threads.push_back(&t);
-                return true;
-            });
+        auto& index = listIndexOf(e);
+        auto& pages = std::get<ThreadPages>(*e.data);
+        // Each copy in turn: the index drops its own entry before the node its key points into.
+        for (auto found = index.byId.find(threadId); found != index.byId.end();
+             found = index.byId.find(threadId)) {
+            const auto location = found->second;
+            index.byId.erase(found);
+            change.threads.push_back(&*location.at);
+            pages[location.page].erase(location.at);
+        }
     }
     changed(change);
 }
@@ -733,12 +764,11 @@ void ThreadCache::markThreadReadInLists(std::string_view accountId, std::string_
     for (auto& [key, e] : entries_) {
         if (!isListKey(key) || keyPart(key, 2) != accountId || !e.data)
             continue;
-        for (auto& page : std::get<ThreadPages>(*e.data))
-            for (auto& thread : page)
-                if (thread.id == threadId) {
-                    thread.latestStatus = MailStatus::Read;
-                    change.threads.push_back(&thread);
-                }
+        auto [first, last] = listIndexOf(e).byId.equal_range(threadId);
+        for (; first != last; ++first) {
+            first->second.at->latestStatus = MailStatus::Read;
+            change.threads.push_back(&*first->second.at);
+        }
     }
     if (auto it = entries_.find(threadKey(threadId, accountId));
         it != entries_.end() && it->second.data)

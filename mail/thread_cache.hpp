@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -62,6 +63,8 @@ struct QueryEntry {
     int observers = 0;            // views showing it: a stale entry with observers refetches
     std::uint64_t order = 0;      // when it was first made; the persisted cache keeps this order
     std::uint64_t generation = 0; // a fetch that finds it moved on drops its answer
+    // Moves on with every write of `data`, to a value no entry had before.
+    std::uint64_t revision = 0;
 };
 
 // What a thread list is asked for; the key adds the active account (or all linked ones).
@@ -186,7 +189,24 @@ public:
     void noteMailRead(const Thread& thread, std::string_view mailId);
 
 private:
+    // Where one thread of a list lives: its page and its node there.
+    struct ThreadLocation {
+        std::size_t page;
+        ThreadPage::iterator at;
+    };
+    // The threads of one list entry by id, so that removing or updating a thread does not walk
+    // all of them. It belongs to one revision of the entry's data and is built again on first
+    // use after any other write; removals through it keep it matching.
+    struct ListIndex {
+        std::uint64_t revision = 0;
+        std::unordered_multimap<std::string_view, ThreadLocation> byId;
+    };
+
     QueryEntry& entryFor(const QueryKey& key);
+    // Every write of an entry's data goes through these two, so no list index outlives its data.
+    void storeData(QueryEntry& e, std::optional<QueryData> data);
+    ThreadPages& pagesToChange(QueryEntry& e);
+    ListIndex& listIndexOf(QueryEntry& e);
     void changed(const CacheChange& change = {});
     void startFetch(QueryEntry& entry);
     void startListFetch(QueryEntry& entry);
@@ -217,6 +237,8 @@ private:
     const LocalDraftSource* drafts_;
     RefreshPolicy policy_;
     std::map<QueryKey, QueryEntry> entries_;
+    std::map<QueryKey, ListIndex> listIndexes_;
+    std::uint64_t lastRevision_ = 0;
     std::uint64_t nextOrder_ = 0;
     int listObservers_ = 0;
     std::shared_ptr<MailProvider> listeningTo_;
