@@ -1,5 +1,6 @@
 #include "views/ui/thread_list_screen.hpp"
 
+#include "core/erase_indices.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "frame/kit/components.hpp"
@@ -442,9 +443,16 @@ bool ThreadListScreen::patchModel(const mail::CacheChange& change) const {
         return false;
     if (change.kind == Kind::ThreadsUpdated)
         return !(d_.ui.state().activeView == ViewName::Inbox && d_.inbox.state().hideRead);
-    const std::unordered_set<const mail::Thread*> removed(change.threads.begin(),
-                                                          change.threads.end());
-    auto isRemoved = [&](const mail::Thread* thread) { return removed.contains(thread); };
+    // Headers (mailboxes of a merged view) carry counts and sit between the rows: built anew.
+    if (entries_.size() != model_.threads.size())
+        return false;
+    // Mostly one thread leaves, and every listed thread is asked about: a binary search in a
+    // handful of pointers costs far less than probing a hash set.
+    std::vector<const mail::Thread*> removed = change.threads;
+    std::sort(removed.begin(), removed.end());
+    auto isRemoved = [&](const mail::Thread* thread) {
+        return std::binary_search(removed.begin(), removed.end(), thread);
+    };
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < model_.threads.size(); ++i)
         if (isRemoved(model_.threads[i]))
@@ -454,9 +462,9 @@ bool ThreadListScreen::patchModel(const mail::CacheChange& change) const {
                   [&](const BundledNewsletter& b) { return isRemoved(b.thread); });
     if (rows.empty())
         return true;
-    std::erase_if(model_.threads, isRemoved);
-    // Outside a search there is one entry per thread, in the model's order.
-    std::erase_if(entries_, [&](const ListEntry& entry) { return isRemoved(entry.thread); });
+    // One entry per thread, in the model's order: the same rows leave both.
+    core::eraseIndices(model_.threads, rows);
+    core::eraseIndices(entries_, rows);
     list_.eraseEntries(rows);
     return true;
 }
