@@ -12,9 +12,27 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace parvel::views {
 namespace {
+
+// Where the threads that left sit in one of the model's lists, ascending. Mostly one thread
+// leaves, a copy or two at most: a plain search per thread through a list of up to 100,000
+// beats asking a set about every row.
+template <class Item, class ThreadOf>
+std::vector<std::size_t> positionsOf(const std::vector<Item>& items,
+                                     const std::vector<const mail::Thread*>& removed,
+                                     ThreadOf threadOf) {
+    std::vector<std::size_t> found;
+    for (const auto* thread : removed)
+        for (auto at = std::ranges::find(items, thread, threadOf); at != items.end();
+             at = std::ranges::find(std::next(at), items.end(), thread, threadOf))
+            found.push_back(static_cast<std::size_t>(at - items.begin()));
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
 
 namespace kit = frame::kit;
 using frame::dutch;
@@ -446,20 +464,12 @@ bool ThreadListScreen::patchModel(const mail::CacheChange& change) const {
     // Headers (mailboxes of a merged view) carry counts and sit between the rows: built anew.
     if (entries_.size() != model_.threads.size())
         return false;
-    // Mostly one thread leaves, and every listed thread is asked about: a binary search in a
-    // handful of pointers costs far less than probing a hash set.
-    std::vector<const mail::Thread*> removed = change.threads;
-    std::sort(removed.begin(), removed.end());
-    auto isRemoved = [&](const mail::Thread* thread) {
-        return std::binary_search(removed.begin(), removed.end(), thread);
-    };
-    std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < model_.threads.size(); ++i)
-        if (isRemoved(model_.threads[i]))
-            rows.push_back(i);
-    std::erase_if(model_.preFiltered, isRemoved);
-    std::erase_if(model_.bundledNewsletters,
-                  [&](const BundledNewsletter& b) { return isRemoved(b.thread); });
+    const auto rows = positionsOf(model_.threads, change.threads, std::identity{});
+    core::eraseIndices(model_.preFiltered,
+                       positionsOf(model_.preFiltered, change.threads, std::identity{}));
+    core::eraseIndices(
+        model_.bundledNewsletters,
+        positionsOf(model_.bundledNewsletters, change.threads, &BundledNewsletter::thread));
     if (rows.empty())
         return true;
     // One entry per thread, in the model's order: the same rows leave both.
