@@ -172,20 +172,44 @@ ThreadPages& ThreadCache::pagesToChange(QueryEntry& e) {
     return std::get<ThreadPages>(*e.data);
 }
 
-ThreadCache::ListIndex& ThreadCache::listIndexOf(QueryEntry& e) {
-    auto& index = listIndexes_[e.key];
-    if (index.revision == e.revision)
-        return index;
-    index.revision = e.revision;
-    index.byId.clear();
-    auto& pages = std::get<ThreadPages>(*e.data);
-    std::size_t total = 0;
-    for (const auto& page : pages)
-        total += page.size();
-    index.byId.reserve(total);
+void ThreadCache::ListIndex::rebuild(ThreadPages& pages) {
+    threads.clear();
     for (std::size_t p = 0; p < pages.size(); ++p)
         for (auto t = pages[p].begin(); t != pages[p].end(); ++t)
-            index.byId.emplace(std::string_view(t->id), ThreadLocation{p, t});
+            threads.push_back({std::hash<std::string_view>{}(t->id), {p, t}, false});
+    // At most half full, so a search ends at a free slot after a step or two.
+    std::size_t size = 16;
+    while (size < threads.size() * 2)
+        size *= 2;
+    slots.assign(size, 0);
+    const auto mask = size - 1;
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        auto slot = threads[i].hash & mask;
+        while (slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+template <class Visit>
+void ThreadCache::ListIndex::forEachCopy(std::string_view threadId, Visit visit) {
+    if (slots.empty())
+        return;
+    const auto hash = std::hash<std::string_view>{}(threadId);
+    const auto mask = slots.size() - 1;
+    for (auto slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+        auto& t = threads[slots[slot] - 1];
+        if (!t.gone && t.hash == hash && t.where.at->id == threadId)
+            visit(t);
+    }
+}
+
+ThreadCache::ListIndex& ThreadCache::listIndexOf(QueryEntry& e) {
+    auto& index = listIndexes_[e.key];
+    if (index.revision != e.revision) {
+        index.revision = e.revision;
+        index.rebuild(std::get<ThreadPages>(*e.data));
+    }
     return index;
 }
 
@@ -745,16 +769,12 @@ void ThreadCache::removeThreadFromLists(std::string_view accountId, std::string_
     for (auto& [key, e] : entries_) {
         if (!isListKey(key) || keyPart(key, 2) != accountId || !e.data)
             continue;
-        auto& index = listIndexOf(e);
         auto& pages = std::get<ThreadPages>(*e.data);
-        // Each copy in turn: the index drops its own entry before the node its key points into.
-        for (auto found = index.byId.find(threadId); found != index.byId.end();
-             found = index.byId.find(threadId)) {
-            const auto location = found->second;
-            index.byId.erase(found);
-            change.threads.push_back(&*location.at);
-            pages[location.page].erase(location.at);
-        }
+        listIndexOf(e).forEachCopy(threadId, [&](ListIndex::Indexed& t) {
+            t.gone = true; // before its node goes: the index never reads it again
+            change.threads.push_back(&*t.where.at);
+            pages[t.where.page].erase(t.where.at);
+        });
     }
     changed(change);
 }
@@ -764,11 +784,10 @@ void ThreadCache::markThreadReadInLists(std::string_view accountId, std::string_
     for (auto& [key, e] : entries_) {
         if (!isListKey(key) || keyPart(key, 2) != accountId || !e.data)
             continue;
-        auto [first, last] = listIndexOf(e).byId.equal_range(threadId);
-        for (; first != last; ++first) {
-            first->second.at->latestStatus = MailStatus::Read;
-            change.threads.push_back(&*first->second.at);
-        }
+        listIndexOf(e).forEachCopy(threadId, [&](ListIndex::Indexed& t) {
+            t.where.at->latestStatus = MailStatus::Read;
+            change.threads.push_back(&*t.where.at);
+        });
     }
     if (auto it = entries_.find(threadKey(threadId, accountId));
         it != entries_.end() && it->second.data)

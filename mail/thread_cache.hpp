@@ -30,7 +30,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -195,11 +194,23 @@ private:
         ThreadPage::iterator at;
     };
     // The threads of one list entry by id, so that removing or updating a thread does not walk
-    // all of them. It belongs to one revision of the entry's data and is built again on first
-    // use after any other write; removals through it keep it matching.
+    // all of them. It belongs to one revision of the entry's data and is made again on first
+    // use after any other write (a refetch of 100,000 threads): one open-addressing table over
+    // the threads in list order, without an allocation per thread. Removals mark their threads
+    // gone, so it keeps matching the list.
     struct ListIndex {
+        struct Indexed {
+            std::size_t hash;
+            ThreadLocation where;
+            bool gone;
+        };
         std::uint64_t revision = 0;
-        std::unordered_multimap<std::string_view, ThreadLocation> byId;
+        std::vector<Indexed> threads;     // in list order
+        std::vector<std::uint32_t> slots; // 1 + a position in `threads`; 0: free
+
+        void rebuild(ThreadPages& pages);
+        // Every copy of the thread still listed.
+        template <class Visit> void forEachCopy(std::string_view threadId, Visit visit);
     };
 
     QueryEntry& entryFor(const QueryKey& key);
