@@ -1,6 +1,7 @@
 // The thread cache at mailbox scale, with the stand-in backend's generated mail:
 // - the optimistic archive at 100,000 cached threads: remove from the lists + hide + the list
-//   read that the next render does (target: under 2 ms);
+//   read that the next render does (target: under 2 ms); and the first archive after the list
+//   was written, which indexes the list's threads again;
 // - restoring a persisted cache of 10,000 threads at start (target: under 100 ms);
 // - resident memory of the process with 100,000 cached threads next to the empty cache
 //   (printed before the timings).
@@ -73,6 +74,22 @@ void BM_OptimisticArchiveAt100kThreads(benchmark::State& state) {
     state.counters["threads_shown"] = static_cast<double>(shown);
 }
 BENCHMARK(BM_OptimisticArchiveAt100kThreads)->Unit(benchmark::kMillisecond);
+
+// The archive right after the list was written (a refetch, the stored cache): the first removal
+// finds the list's threads by id all over again.
+void BM_FirstArchiveAfterTheListWasWritten(benchmark::State& state) {
+    CacheRun run;
+    const auto pages = pagesOf(hundredThousand());
+    std::size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        run.cache.setData(run.inbox, pages, run.clock.now());
+        state.ResumeTiming();
+        run.cache.removeThreadFromLists(kAccountId,
+                                        hundredThousand()[next++ % hundredThousand().size()].id);
+    }
+}
+BENCHMARK(BM_FirstArchiveAfterTheListWasWritten)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreOf10kThreadsAtStart(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() /

@@ -162,6 +162,57 @@ QueryEntry& ThreadCache::entryFor(const QueryKey& key) {
     return it->second;
 }
 
+void ThreadCache::storeData(QueryEntry& e, std::optional<QueryData> data) {
+    e.data = std::move(data);
+    e.revision = ++lastRevision_;
+}
+
+ThreadPages& ThreadCache::pagesToChange(QueryEntry& e) {
+    e.revision = ++lastRevision_;
+    return std::get<ThreadPages>(*e.data);
+}
+
+void ThreadCache::ListIndex::rebuild(ThreadPages& pages) {
+    threads.clear();
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        for (auto t = pages[p].begin(); t != pages[p].end(); ++t)
+            threads.push_back({std::hash<std::string_view>{}(t->id), {p, t}, false});
+    // At most half full, so a search ends at a free slot after a step or two.
+    std::size_t size = 16;
+    while (size < threads.size() * 2)
+        size *= 2;
+    slots.assign(size, 0);
+    const auto mask = size - 1;
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        auto slot = threads[i].hash & mask;
+        while (slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+template <class Visit>
+void ThreadCache::ListIndex::forEachCopy(std::string_view threadId, Visit visit) {
+    if (slots.empty())
+        return;
+    const auto hash = std::hash<std::string_view>{}(threadId);
+    const auto mask = slots.size() - 1;
+    for (auto slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+        auto& t = threads[slots[slot] - 1];
+        if (!t.gone && t.hash == hash && t.where.at->id == threadId)
+            visit(t);
+    }
+}
+
+ThreadCache::ListIndex& ThreadCache::listIndexOf(QueryEntry& e) {
+    auto& index = listIndexes_[e.key];
+    if (index.revision != e.revision) {
+        index.revision = e.revision;
+        index.rebuild(std::get<ThreadPages>(*e.data));
+    }
+    return index;
+}
+
 bool ThreadCache::isFresh(const QueryKey& key) const {
     const auto* e = entry(key);
     return e && e->data && e->status == QueryStatus::Success && !e->stale &&
@@ -172,7 +223,7 @@ void ThreadCache::setData(const QueryKey& key, QueryData data, core::Instant upd
     auto& e = entryFor(key);
     if (auto* pages = std::get_if<ThreadPages>(&data); pages && !pages->empty())
         e.nextPageMarker = markerAfter(pages->back());
-    e.data = std::move(data);
+    storeData(e, std::move(data));
     e.status = QueryStatus::Success;
     e.error.clear();
     e.updatedAt = updatedAt;
@@ -208,7 +259,7 @@ void ThreadCache::clear() {
             it = entries_.erase(it);
             continue;
         }
-        e.data.reset();
+        storeData(e, std::nullopt);
         e.status = QueryStatus::Pending;
         e.error.clear();
         e.nextPageMarker.reset();
@@ -218,6 +269,7 @@ void ThreadCache::clear() {
         startFetch(e);
         ++it;
     }
+    listIndexes_.clear();
     changed();
 }
 
@@ -262,7 +314,7 @@ void ThreadCache::finishFetch(const QueryKey& key, std::uint64_t generation, Que
     if (!e)
         return;
     e->fetching = false;
-    e->data = std::move(data);
+    storeData(*e, std::move(data));
     e->status = QueryStatus::Success;
     e->error.clear();
     e->updatedAt = scheduler_.now();
@@ -438,7 +490,7 @@ core::Task<void> ThreadCache::fetchMorePage(QueryKey key, std::uint64_t generati
         if (!e || !e->data)
             co_return;
         e->fetchingNextPage = false;
-        auto& pages = std::get<ThreadPages>(*e->data);
+        auto& pages = pagesToChange(*e);
         e->nextPageMarker = markerAfter(page);
         if (!dropRepeated(pages, before, page))
             e->nextPageMarker.reset();
@@ -717,13 +769,12 @@ void ThreadCache::removeThreadFromLists(std::string_view accountId, std::string_
     for (auto& [key, e] : entries_) {
         if (!isListKey(key) || keyPart(key, 2) != accountId || !e.data)
             continue;
-        for (auto& page : std::get<ThreadPages>(*e.data))
-            std::erase_if(page, [&](const Thread& t) {
-                if (t.id != threadId)
-                    return false;
-                change.threads.push_back(&t);
-                return true;
-            });
+        auto& pages = std::get<ThreadPages>(*e.data);
+        listIndexOf(e).forEachCopy(threadId, [&](ListIndex::Indexed& t) {
+            t.gone = true; // before its node goes: the index never reads it again
+            change.threads.push_back(&*t.where.at);
+            pages[t.where.page].erase(t.where.at);
+        });
     }
     changed(change);
 }
@@ -733,12 +784,10 @@ void ThreadCache::markThreadReadInLists(std::string_view accountId, std::string_
     for (auto& [key, e] : entries_) {
         if (!isListKey(key) || keyPart(key, 2) != accountId || !e.data)
             continue;
-        for (auto& page : std::get<ThreadPages>(*e.data))
-            for (auto& thread : page)
-                if (thread.id == threadId) {
-                    thread.latestStatus = MailStatus::Read;
-                    change.threads.push_back(&thread);
-                }
+        listIndexOf(e).forEachCopy(threadId, [&](ListIndex::Indexed& t) {
+            t.where.at->latestStatus = MailStatus::Read;
+            change.threads.push_back(&*t.where.at);
+        });
     }
     if (auto it = entries_.find(threadKey(threadId, accountId));
         it != entries_.end() && it->second.data)

@@ -62,6 +62,8 @@ struct QueryEntry {
     int observers = 0;            // views showing it: a stale entry with observers refetches
     std::uint64_t order = 0;      // when it was first made; the persisted cache keeps this order
     std::uint64_t generation = 0; // a fetch that finds it moved on drops its answer
+    // Moves on with every write of `data`, to a value no entry had before.
+    std::uint64_t revision = 0;
 };
 
 // What a thread list is asked for; the key adds the active account (or all linked ones).
@@ -186,7 +188,36 @@ public:
     void noteMailRead(const Thread& thread, std::string_view mailId);
 
 private:
+    // Where one thread of a list lives: its page and its node there.
+    struct ThreadLocation {
+        std::size_t page;
+        ThreadPage::iterator at;
+    };
+    // The threads of one list entry by id, so that removing or updating a thread does not walk
+    // all of them. It belongs to one revision of the entry's data and is made again on first
+    // use after any other write (a refetch of 100,000 threads): one open-addressing table over
+    // the threads in list order, without an allocation per thread. Removals mark their threads
+    // gone, so it keeps matching the list.
+    struct ListIndex {
+        struct Indexed {
+            std::size_t hash;
+            ThreadLocation where;
+            bool gone;
+        };
+        std::uint64_t revision = 0;
+        std::vector<Indexed> threads;     // in list order
+        std::vector<std::uint32_t> slots; // 1 + a position in `threads`; 0: free
+
+        void rebuild(ThreadPages& pages);
+        // Every copy of the thread still listed.
+        template <class Visit> void forEachCopy(std::string_view threadId, Visit visit);
+    };
+
     QueryEntry& entryFor(const QueryKey& key);
+    // Every write of an entry's data goes through these two, so no list index outlives its data.
+    void storeData(QueryEntry& e, std::optional<QueryData> data);
+    ThreadPages& pagesToChange(QueryEntry& e);
+    ListIndex& listIndexOf(QueryEntry& e);
     void changed(const CacheChange& change = {});
     void startFetch(QueryEntry& entry);
     void startListFetch(QueryEntry& entry);
@@ -217,6 +248,8 @@ private:
     const LocalDraftSource* drafts_;
     RefreshPolicy policy_;
     std::map<QueryKey, QueryEntry> entries_;
+    std::map<QueryKey, ListIndex> listIndexes_;
+    std::uint64_t lastRevision_ = 0;
     std::uint64_t nextOrder_ = 0;
     int listObservers_ = 0;
     std::shared_ptr<MailProvider> listeningTo_;

@@ -1,5 +1,7 @@
 #include "frame/kit/virtual_list.hpp"
 
+#include "core/erase_indices.hpp"
+
 #include <algorithm>
 #include <bit>
 
@@ -92,22 +94,9 @@ void VirtualList::setEntryViews(std::span<const VirtualEntryRef> entries) {
 void VirtualList::eraseEntries(std::span<const std::size_t> indices) {
     if (indices.empty())
         return;
-    // One pass that closes the gaps, so erasing several entries moves each survivor once.
-    std::size_t write = indices.front();
-    std::size_t next = 0;
-    for (std::size_t read = indices.front(); read < entries_.size(); ++read) {
-        if (next < indices.size() && indices[next] == read) {
-            ++next;
-            continue;
-        }
-        entries_[write] = std::move(entries_[read]);
-        heights_[write] = heights_[read];
-        measured_[write] = measured_[read];
-        ++write;
-    }
-    entries_.resize(write);
-    heights_.resize(write);
-    measured_.resize(write);
+    core::eraseIndices(entries_, indices);
+    core::eraseIndices(heights_, indices);
+    core::eraseIndices(measured_, indices);
     rebuildTree();
     moveTo(scrollTop_, scrollTop_);
     engine_.invalidate();

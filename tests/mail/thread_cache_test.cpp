@@ -4,6 +4,8 @@
 
 #include "mail/identifiers.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 namespace parvel::mail::testing {
@@ -273,6 +275,120 @@ TEST_F(ThreadCacheTest, RemovingAndMarkingReadTouchOnlyTheListsOfThatAccount) {
     EXPECT_EQ(ids(list.read()), (std::vector<std::string>{"t1", "t2"}));
     EXPECT_FALSE(cache.findThread("t0").has_value());
     EXPECT_EQ(cache.findThread("t2")->id, "t2");
+}
+
+// Removing and marking read find a list's threads through an index of it; whatever wrote the
+// list after that index was made, they must do what a walk over every thread does.
+TEST_F(ThreadCacheTest, RemovingAndMarkingReadAfterEveryKindOfListWriteMatchAWalkOverTheList) {
+    using Listed =
+        std::pair<std::string, std::optional<MailStatus>>; // a thread's id and latest status
+    auto walk = [&] {
+        std::vector<Listed> out;
+        if (const auto* e = cache.entry(inboxKey()); e && e->data)
+            for (const auto& page : std::get<ThreadPages>(*e->data))
+                for (const auto& t : page)
+                    out.emplace_back(t.id, t.latestStatus);
+        return out;
+    };
+    const auto account = cache.activeAccountId();
+    auto pageOf = [](std::vector<Thread> threads) {
+        ThreadPages pages;
+        pages.emplace_back(threads.begin(), threads.end());
+        return pages;
+    };
+    auto nextPage = [&] {
+        cache.fetchNextPage(inboxKey());
+        advance(10);
+    };
+    auto refetch = [&] {
+        cache.invalidateListsAndThreads();
+        advance(10);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::vector<std::string> targets; // removed, or marked read, afterwards
+    };
+    const std::vector<Case> cases = {
+        {"the next page", nextPage, {"t150", "t3"}},
+        {"a next page that lists a thread again",
+         [&] {
+             // The thread became older on the server between the two pages.
+             auto& inbox = fake->folders["inbox"];
+             inbox[50].lastActiveAt = minutesBefore(150);
+             std::stable_sort(inbox.begin(), inbox.end(), [](const Thread& a, const Thread& b) {
+                 return a.lastActiveAt > b.lastActiveAt;
+             });
+             nextPage();
+         },
+         {"t50"}},
+        {"a refetch bringing back a removed thread",
+         [&] {
+             cache.removeThreadFromLists(account, "t5");
+             refetch();
+         },
+         {"t5", "t6"}},
+        {"a refetch that leaves out a hidden thread",
+         [&] {
+             cache.refreshPolicy().hide("t7");
+             refetch();
+         },
+         {"t7", "t8"}},
+        {"a refetch of two pages",
+         [&] {
+             nextPage();
+             refetch();
+         },
+         {"t120", "t2"}},
+        {"pages put in place (the stored cache)",
+         [&] { cache.setData(inboxKey(), pageOf(threadRun(30, "r")), clock.now()); },
+         {"r3", "t3"}},
+        {"cleared and fetched again",
+         [&] {
+             cache.clear();
+             advance(10);
+         },
+         {"t3"}},
+        {"an archive and its undo",
+         [&] {
+             ThreadActionTarget archived{*cache.findThread("t4"), {}, ActionOrigin::Keyboard};
+             run(actions.perform(TriageAction::Archive, std::move(archived)));
+             run(actions.undoLatest());
+             advance(10);
+         },
+         {"t4", "t9"}},
+    };
+    CacheChange lastChange;
+    auto listening =
+        cache.subscribeToChanges([&](const CacheChange& change) { lastChange = change; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->folders["inbox"] = threadRun(250);
+        cache.clear();
+        ThreadListObserver list(cache, {});
+        advance(10);
+        cache.markThreadReadInLists(account, "t1"); // the index now describes the first page
+        c.write();
+        for (const auto& id : c.targets) {
+            SCOPED_TRACE(id);
+            auto expected = walk();
+            std::size_t copies = 0;
+            for (auto& listed : expected)
+                if (listed.first == id) {
+                    listed.second = MailStatus::Read;
+                    ++copies;
+                }
+            cache.markThreadReadInLists(account, id);
+            EXPECT_EQ(walk(), expected);
+            EXPECT_EQ(lastChange.threads.size(), copies);
+
+            std::erase_if(expected, [&](const Listed& listed) { return listed.first == id; });
+            cache.removeThreadFromLists(account, id);
+            EXPECT_EQ(walk(), expected);
+            EXPECT_EQ(lastChange.kind, CacheChange::Kind::ThreadsRemoved);
+            EXPECT_EQ(lastChange.threads.size(), copies);
+        }
+    }
 }
 
 Mail mailOf(const std::string& id, const std::string& threadId, const std::string& at) {

@@ -1,5 +1,6 @@
 #include "views/ui/thread_list_screen.hpp"
 
+#include "core/erase_indices.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "frame/kit/components.hpp"
@@ -11,9 +12,27 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace parvel::views {
 namespace {
+
+// Where the threads that left sit in one of the model's lists, ascending. Mostly one thread
+// leaves, a copy or two at most: a plain search per thread through a list of up to 100,000
+// beats asking a set about every row.
+template <class Item, class ThreadOf>
+std::vector<std::size_t> positionsOf(const std::vector<Item>& items,
+                                     const std::vector<const mail::Thread*>& removed,
+                                     ThreadOf threadOf) {
+    std::vector<std::size_t> found;
+    for (const auto* thread : removed)
+        for (auto at = std::ranges::find(items, thread, threadOf); at != items.end();
+             at = std::ranges::find(std::next(at), items.end(), thread, threadOf))
+            found.push_back(static_cast<std::size_t>(at - items.begin()));
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
 
 namespace kit = frame::kit;
 using frame::dutch;
@@ -442,21 +461,20 @@ bool ThreadListScreen::patchModel(const mail::CacheChange& change) const {
         return false;
     if (change.kind == Kind::ThreadsUpdated)
         return !(d_.ui.state().activeView == ViewName::Inbox && d_.inbox.state().hideRead);
-    const std::unordered_set<const mail::Thread*> removed(change.threads.begin(),
-                                                          change.threads.end());
-    auto isRemoved = [&](const mail::Thread* thread) { return removed.contains(thread); };
-    std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < model_.threads.size(); ++i)
-        if (isRemoved(model_.threads[i]))
-            rows.push_back(i);
-    std::erase_if(model_.preFiltered, isRemoved);
-    std::erase_if(model_.bundledNewsletters,
-                  [&](const BundledNewsletter& b) { return isRemoved(b.thread); });
+    // Headers (mailboxes of a merged view) carry counts and sit between the rows: built anew.
+    if (entries_.size() != model_.threads.size())
+        return false;
+    const auto rows = positionsOf(model_.threads, change.threads, std::identity{});
+    core::eraseIndices(model_.preFiltered,
+                       positionsOf(model_.preFiltered, change.threads, std::identity{}));
+    core::eraseIndices(
+        model_.bundledNewsletters,
+        positionsOf(model_.bundledNewsletters, change.threads, &BundledNewsletter::thread));
     if (rows.empty())
         return true;
-    std::erase_if(model_.threads, isRemoved);
-    // Outside a search there is one entry per thread, in the model's order.
-    std::erase_if(entries_, [&](const ListEntry& entry) { return isRemoved(entry.thread); });
+    // One entry per thread, in the model's order: the same rows leave both.
+    core::eraseIndices(model_.threads, rows);
+    core::eraseIndices(entries_, rows);
     list_.eraseEntries(rows);
     return true;
 }
