@@ -211,8 +211,18 @@ TEST_F(CacheOverBackendTest, PagingKeepsEveryThreadThatSharesTheBoundarysTime) {
     cache.invalidateListsAndThreads();
     until([&] { return shown(delivered.front()) && !list->read().fetching; });
     ASSERT_TRUE(list->read().hasNextPage);
-    list->fetchNextPage();
-    until([&] { return !list->read().fetchingNextPage; });
+    // The deliveries' change events may start a refetch of the first page meanwhile; the next
+    // page is asked for once the list is idle.
+    until([&] {
+        const auto& read = list->read();
+        if (read.fetching || read.fetchingNextPage)
+            return false;
+        if (std::all_of(delivered.begin(), delivered.end(),
+                        [&](const std::string& id) { return shown(id); }))
+            return true;
+        list->fetchNextPage();
+        return false;
+    });
 
     const auto ids = shownIds();
     for (const auto& id : delivered)
