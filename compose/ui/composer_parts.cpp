@@ -192,6 +192,32 @@ std::string presetMonday(core::Instant now) {
     return localDayAt(now, 8 - weekday, 9);
 }
 
+void drawComposerFooter(frame::Canvas& out, const ComposerFooter& f) {
+    namespace kit = frame::kit;
+    out.open("footer", {{"class", "composer-footer"}});
+    drawAttachButton(out, *f.attach, f.filesId);
+    kit::button(out, {.label = {},
+                      .command = f.toggleSendLater,
+                      .kind = f.sendLaterOpen ? kit::ButtonKind::Secondary : kit::ButtonKind::Ghost,
+                      .icon = kit::Icon::Clock,
+                      .tooltip = frame::dutch("Later versturen").text,
+                      .className = "composer-send-later-toggle"});
+    out.element("span", {{"class", "composer-hint"}}, f.hint);
+    kit::button(out, {.label = frame::dutch("Annuleer").text,
+                      .command = f.cancel,
+                      .kind = kit::ButtonKind::Ghost,
+                      .className = "composer-cancel"});
+    kit::button(out,
+                {.label = f.planned ? frame::dutch("Plan in").text : frame::dutch("Verstuur").text,
+                 .command = f.send,
+                 .kind = kit::ButtonKind::Primary,
+                 .icon = kit::Icon::Send,
+                 .busy = f.sending,
+                 .disabled = !f.canSend,
+                 .className = "composer-send"});
+    out.close("footer");
+}
+
 std::string presetValue(std::string_view preset, core::Instant now) {
     if (preset == "tonight")
         return presetTonight(now);

@@ -90,6 +90,22 @@ struct SendLaterRow {
     const frame::kit::Command* preset = nullptr; // arg: "tonight", "tomorrow", "monday", "clear"
 };
 void drawSendLaterRow(frame::Canvas& out, const SendLaterRow& row);
+
+// The composers' footer: attach, the send-later toggle, the hint, cancel, and send ("Plan in"
+// once a send-later time is set).
+struct ComposerFooter {
+    const frame::kit::Command* attach = nullptr;
+    std::string_view filesId;
+    const frame::kit::Command* toggleSendLater = nullptr;
+    bool sendLaterOpen = false;
+    std::string hint;
+    const frame::kit::Command* cancel = nullptr;
+    const frame::kit::Command* send = nullptr;
+    bool planned = false;
+    bool sending = false;
+    bool canSend = true;
+};
+void drawComposerFooter(frame::Canvas& out, const ComposerFooter& footer);
 std::string presetValue(std::string_view preset, core::Instant now);
 
 // The active account's sending identity.

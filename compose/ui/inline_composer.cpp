@@ -810,29 +810,18 @@ void InlineComposer::drawRecipients(frame::Canvas& out) const {
 }
 
 void InlineComposer::drawFooter(frame::Canvas& out) const {
-    out.open("footer", {{"class", "composer-footer"}});
-    drawAttachButton(out, attach_, "inline-files");
-    kit::button(out, {.label = {},
-                      .command = &toggleSendLater_,
-                      .kind = sendLaterOpen_ ? kit::ButtonKind::Secondary : kit::ButtonKind::Ghost,
-                      .icon = Icon::Clock,
-                      .tooltip = dutch("Later versturen").text,
-                      .className = "composer-send-later-toggle"});
-    out.element("span", {{"class", "composer-hint"}}, dutch("\"/\" commando's · \"⌘J\" AI").text);
-    kit::button(out, {.label = dutch("Annuleer").text,
-                      .command = &cancel_,
-                      .kind = kit::ButtonKind::Ghost,
-                      .className = "composer-cancel"});
-    const bool planned =
-        checkSendLater(sendLaterAt_, d_.engine.scheduler().now()).check != SendLaterCheck::Unset;
-    kit::button(out, {.label = planned ? dutch("Plan in").text : dutch("Verstuur").text,
-                      .command = &send_,
-                      .kind = kit::ButtonKind::Primary,
-                      .icon = Icon::Send,
-                      .busy = sending_,
-                      .disabled = !canSend(),
-                      .className = "composer-send"});
-    out.close("footer");
+    drawComposerFooter(
+        out, {.attach = &attach_,
+              .filesId = "inline-files",
+              .toggleSendLater = &toggleSendLater_,
+              .sendLaterOpen = sendLaterOpen_,
+              .hint = std::string(dutch("\"/\" commando's · \"⌘J\" AI").text),
+              .cancel = &cancel_,
+              .send = &send_,
+              .planned = checkSendLater(sendLaterAt_, d_.engine.scheduler().now()).check !=
+                         SendLaterCheck::Unset,
+              .sending = sending_,
+              .canSend = canSend()});
 }
 
 } // namespace parvel::compose::ui

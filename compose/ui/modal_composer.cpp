@@ -292,31 +292,20 @@ void ModalComposer::drawFields(frame::Canvas& out) const {
 }
 
 void ModalComposer::drawFooter(frame::Canvas& out) const {
-    out.open("footer", {{"class", "composer-footer"}});
-    drawAttachButton(out, attach_, "composer-files");
-    kit::button(out, {.label = {},
-                      .command = &toggleSendLater_,
-                      .kind = sendLaterOpen_ ? kit::ButtonKind::Secondary : kit::ButtonKind::Ghost,
-                      .icon = kit::Icon::Clock,
-                      .tooltip = dutch("Later versturen").text,
-                      .className = "composer-send-later-toggle"});
     const auto undo = undoDelayOf(d_.settings);
     std::string hint(dutch("\"/\" commando's · \"⌘J\" AI · \"⌘↩\" verstuurt").text);
     if (undo.count() > 0)
         hint += " · undo " + std::to_string(undo.count() / 1000) + "s";
-    out.element("span", {{"class", "composer-hint"}}, hint);
-    kit::button(out, {.label = dutch("Annuleer").text,
-                      .command = &close_,
-                      .kind = kit::ButtonKind::Ghost,
-                      .className = "composer-cancel"});
-    const bool planned =
-        checkSendLater(sendLaterAt_, d_.engine.scheduler().now()).check != SendLaterCheck::Unset;
-    kit::button(out, {.label = planned ? dutch("Plan in").text : dutch("Verstuur").text,
-                      .command = &send_,
-                      .kind = kit::ButtonKind::Primary,
-                      .icon = kit::Icon::Send,
-                      .className = "composer-send"});
-    out.close("footer");
+    drawComposerFooter(
+        out, {.attach = &attach_,
+              .filesId = "composer-files",
+              .toggleSendLater = &toggleSendLater_,
+              .sendLaterOpen = sendLaterOpen_,
+              .hint = std::move(hint),
+              .cancel = &close_,
+              .send = &send_,
+              .planned = checkSendLater(sendLaterAt_, d_.engine.scheduler().now()).check !=
+                         SendLaterCheck::Unset});
 }
 
 } // namespace parvel::compose::ui
